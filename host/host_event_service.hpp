@@ -1,0 +1,81 @@
+// The host kernel's event service: multi-event waits and time triggers on TARNEvents.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/event_service.hpp"
+
+class HostEngineTime;
+
+// Multi-event waits register the calling thread (one TARNPosixWaitingThread per thread) in
+// the waiting-thread list of each event, so that TARNEvent::Set wakes it. Lists are kept in
+// ascending address order of the waiting threads: Set locks them in list order, and a
+// common order keeps two Sets on events shared by the same waiters from deadlocking.
+//
+// Time triggers are kept in a table and fired by a trigger thread at their time. In manual
+// mode (for deterministic tests) nothing fires by itself: the test fires the pending
+// triggers with FireTriggers. In both modes every requested delay is recorded.
+class HostEventService final : public TARNEventService {
+  public:
+    // Trigger times are read on `time`'s monotonic clock.
+    explicit HostEventService(HostEngineTime& time);
+    // Stops the trigger thread; pending triggers are dropped, unfired.
+    ~HostEventService() override;
+
+    bool SetTrigger(TARNEvent* event, long time) override;
+    void ResetTrigger(TARNEvent* event) override;
+    // The host has no message queues: the same as Wait.
+    int MsgWait(int n, TARNEvent** events, long timeout) override;
+    // Lowest index of a set event, -3 on time-out; -4 with no event to wait on and no limit.
+    int Wait(int n, TARNEvent** events, long timeout) override;
+
+    // Manual mode: triggers fire only through FireTriggers. Switch before arming any.
+    void SetManualTriggers(bool manual);
+    // While refused, SetTrigger answers false and arms nothing (for the callers' failure paths).
+    void RefuseTriggers(bool refuse);
+    // Sets the event of every pending trigger now; returns how many.
+    int FireTriggers();
+    int PendingTriggers() const;
+    // Every delay asked for (trigger time minus the clock when asked), in order.
+    std::vector<long> RequestedDelays() const;
+    // Blocks until at least `count` delays have been requested in all.
+    void AwaitTriggerRequests(size_t count) const;
+    // Blocks until `total` waits in all (since construction) have registered their thread in
+    // their events: a Set of any of those events from then on wakes the wait.
+    void AwaitWaits(long total) const;
+    long WaitsStarted() const;
+
+  private:
+    struct Trigger {
+        TARNEvent* event;
+        // Real time at which the trigger thread fires it.
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void triggerThread();
+    // Sets the trigger's event, then clears its armed flag; the trigger lock is held.
+    static void fire(TARNEvent* event);
+    static void markArmed(TARNEvent* event, bool armed);
+    void removeTriggerLocked(TARNEvent* event);
+
+    HostEngineTime& m_time;
+
+    // Trigger lock. Order: trigger lock, then an event's mutex, then a waiting thread's.
+    mutable std::mutex m_triggerLock;
+    mutable std::condition_variable m_triggerChanged;
+    std::vector<Trigger> m_triggers;
+    std::vector<long> m_requestedDelays;
+    bool m_manual = false;
+    bool m_refuse = false;
+    bool m_stopping = false;
+
+    mutable std::mutex m_waitersLock;
+    mutable std::condition_variable m_waitersChanged;
+    long m_waitsStarted = 0;
+
+    std::thread m_thread;
+};

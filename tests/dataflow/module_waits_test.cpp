@@ -1,0 +1,325 @@
+// The module's blocking waits: how each one ends (its event, its time-out in engine time,
+// the module's death), at several engine speeds and while engine time stands still.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "dataflow/module.hpp"
+#include "module_fixture.hpp"
+
+namespace {
+
+// What a wait ended with: its result, or the integer it threw.
+struct Outcome {
+    long result = 0;
+    int thrown = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Returned(long result) {
+    return {result, 0};
+}
+Outcome Threw(int code) {
+    return {0, code};
+}
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << "{result " << outcome.result << ", thrown " << outcome.thrown << "}";
+}
+
+using WaitCall = std::function<long(TARNModule&, TARNEvent&)>;
+
+std::future<Outcome> Launch(TARNModule& module, TARNEvent& event, WaitCall call) {
+    return std::async(std::launch::async, [&module, &event, call] {
+        try {
+            return Returned(call(module, event));
+        } catch (int code) {
+            return Threw(code);
+        }
+    });
+}
+
+// Launches the call and returns once it blocks in a multi-event wait, so that what the
+// test does next meets a waiting thread.
+std::future<Outcome> LaunchBlocked(HostKernel& kernel, TARNModule& module, TARNEvent& event, WaitCall call) {
+    const long before = kernel.Events().WaitsStarted();
+    std::future<Outcome> outcome = Launch(module, event, std::move(call));
+    kernel.Events().AwaitWaits(before + 1);
+    return outcome;
+}
+
+// Engine times far enough away that nothing ends by time in a test.
+constexpr long Far = 100000000;
+
+struct NamedWait {
+    const char* name;
+    WaitCall call;
+    // The outcome when the event ends the wait.
+    Outcome byEvent;
+};
+
+std::vector<NamedWait> EveryWait() {
+    static TARNEvent other;
+    return {
+        {"Wait4Event unlimited", [](TARNModule& m, TARNEvent& e) { return long(m.Wait4Event(e, -1)); },
+         Returned(1)},
+        {"Wait4Event timed", [](TARNModule& m, TARNEvent& e) { return long(m.Wait4Event(&e, Far)); },
+         Returned(1)},
+        {"Wait4Events unlimited",
+         [](TARNModule& m, TARNEvent& e) {
+             TARNEvent* events[] = {&other, &e};
+             return long(m.Wait4Events(2, events, -1, true));
+         },
+         Returned(1)},
+        {"Wait4Events timed",
+         [](TARNModule& m, TARNEvent& e) {
+             TARNEvent* events[] = {&other, &e};
+             return long(m.Wait4Events(2, events, Far, true));
+         },
+         Returned(1)},
+        {"MsgWait4Event", [](TARNModule& m, TARNEvent& e) { return long(m.MsgWait4Event(&e, -1)); },
+         Returned(0)},
+        {"MsgWait4Events",
+         [](TARNModule& m, TARNEvent& e) {
+             TARNEvent* events[] = {&other, &e};
+             return long(m.MsgWait4Events(2, events, -1, true));
+         },
+         Returned(1)},
+        {"Rest", [](TARNModule& m, TARNEvent& e) { return long(m.Rest(Far, &e)); }, Returned(0)},
+        {"Wait", [](TARNModule& m, TARNEvent& e) { return long(m.Wait(Far, &e)); }, Returned(0)},
+    };
+}
+
+class WaitEndsTest : public ModuleTest, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// Each wait at engine speed GetParam(): 1000 real time, 0 paused.
+TEST_P(WaitEndsTest, ByItsEvent) {
+    kernel.Time().SetTimeSpeed(GetParam());
+    for (const NamedWait& wait : EveryWait()) {
+        TARNModule module("cam", false, false);
+        TARNEvent event;
+        std::future<Outcome> outcome = LaunchBlocked(kernel, module, event, wait.call);
+        event.Set();
+        EXPECT_EQ(outcome.get(), wait.byEvent) << wait.name;
+    }
+}
+
+TEST_P(WaitEndsTest, ByDieWith57005) {
+    kernel.Time().SetTimeSpeed(GetParam());
+    for (const NamedWait& wait : EveryWait()) {
+        TARNModule module("cam", false, false);
+        TARNEvent event;
+        std::future<Outcome> outcome = LaunchBlocked(kernel, module, event, wait.call);
+        module.Die();
+        EXPECT_EQ(outcome.get(), Threw(57005)) << wait.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, WaitEndsTest, ::testing::Values(1000, 0));
+
+TEST_F(ModuleTest, Wait4EventTimesOutInEngineTime) {
+    // Each case lasts about 300 ms of real time.
+    struct Case {
+        int speed;
+        long timeout;
+    };
+    for (const Case c : {Case{500, 150000}, Case{1000, 300000}, Case{2000, 600000}}) {
+        kernel.Time().SetTimeSpeed(c.speed);
+        TARNModule module("cam", false, false);
+        TARNEvent event;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(module.Wait4Event(event, c.timeout)) << c.speed;
+        const long elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(elapsed, 280) << c.speed;
+        EXPECT_LT(elapsed, 550) << c.speed;
+    }
+}
+
+TEST_F(ModuleTest, Wait4EventsTimesOutWithMinus3) {
+    kernel.Time().SetTimeSpeed(2000);
+    TARNModule module("cam", false, false);
+    TARNEvent a, b;
+    TARNEvent* events[] = {&a, &b};
+    EXPECT_EQ(module.Wait4Events(2, events, 20000, true), -3);
+}
+
+TEST_F(ModuleTest, WithoutItsDieEventAWaitTimesOutButAnUnlimitedOneStillThrowsOnceDying) {
+    TARNModule module("cam", false, false);
+    module.Die();
+    TARNEvent event;
+    TARNEvent* events[] = {&event};
+    EXPECT_EQ(module.Wait4Events(1, events, 20000, false), -3);
+    event.Set();
+    EXPECT_EQ(ThrownCode([&] { module.Wait4Events(1, events, -1, false); }), 57005);
+}
+
+TEST_F(ModuleTest, EventListsBeyondTheLimitAreKernelErrors) {
+    TARNModule module("cam", false, false);
+    std::unique_ptr<TARNEvent[]> storage(new TARNEvent[256]);
+    TARNEvent* events[256];
+    for (int i = 0; i < 256; ++i) events[i] = &storage[i];
+
+    EXPECT_EQ(ThrownCode([&] { module.Wait4Events(255, events, 0, false); }), -5);
+    EXPECT_EQ(module.MsgWait4Events(255, events, 0, false), -3);
+    EXPECT_EQ(ThrownCode([&] { module.MsgWait4Events(256, events, 0, false); }), -5);
+
+    const std::vector<HostReport> errors = ReportsAt(2);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].message, "Wait4Events can't wait for more than 254 events simultaneously.");
+    EXPECT_EQ(errors[1].message, "MsgWait4Events can't wait for more than 255 events simultaneously.");
+    EXPECT_EQ(errors[0].parameter, 1);
+    // A kernel error is no module error.
+    EXPECT_FALSE(module.State() & TARNModule::InError);
+}
+
+namespace {
+
+// Rest and Wait measure real time with time triggers: with the host's triggers and clock
+// driven by hand, the real delay each one asks for is exact.
+class TriggeredWaitTest : public ModuleTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        kernel.Events().SetManualTriggers(true);
+        kernel.Time().UseManualClock(0);
+        kernel.Time().SetCurrentTime(0);
+    }
+
+    // Runs `call`, checks the one real delay it asks for, lets that much real time pass,
+    // fires the trigger and answers the outcome.
+    Outcome RunFor(WaitCall call, long expectedDelay) {
+        TARNModule module("cam", false, false);
+        TARNEvent event;
+        std::future<Outcome> outcome = Launch(module, event, call);
+        kernel.Events().AwaitTriggerRequests(1);
+        EXPECT_EQ(kernel.Events().RequestedDelays(), std::vector<long>{expectedDelay});
+        kernel.Time().AdvanceClock(expectedDelay);
+        kernel.Events().FireTriggers();
+        return outcome.get();
+    }
+};
+
+}  // namespace
+
+TEST_P(TriggeredWaitTest, RestLastsItsDurationOfEngineTime) {
+    const int speed = GetParam();
+    kernel.Time().SetTimeSpeed(speed);
+    const long expected = 1000000L * 1000 / (speed < 0 ? -speed : speed);
+    EXPECT_EQ(RunFor([](TARNModule& m, TARNEvent& e) { return long(m.Rest(1000000, &e)); }, expected),
+              Returned(1));
+}
+
+TEST_P(TriggeredWaitTest, WaitReachesItsTimestamp) {
+    const int speed = GetParam();
+    if (speed < 0) GTEST_SKIP() << "engine time running backwards never reaches a later timestamp";
+    kernel.Time().SetTimeSpeed(speed);
+    const long expected = 1000000L * 1000 / speed;
+    EXPECT_EQ(RunFor([](TARNModule& m, TARNEvent& e) { return long(m.Wait(1000000, &e)); }, expected),
+              Returned(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TriggeredWaitTest, ::testing::Values(500, 1000, 2000, -1000));
+
+TEST_F(ModuleTest, RestAndWaitWaitWithoutTriggerWhileTimeStandsStill) {
+    kernel.Events().SetManualTriggers(true);
+    kernel.Time().UseManualClock(0);
+    kernel.Time().SetCurrentTime(0);
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> resume;
+    };
+    const Case cases[] = {
+        {"speed 0", [&] { kernel.Time().SetTimeSpeed(0); }, [&] { kernel.Time().SetTimeSpeed(1000); }},
+        {"paused", [&] { kernel.Time().Pause(); }, [&] { kernel.Time().Resume(); }},
+        {"time state 2", [&] { kernel.Time().SetTimeState(2); }, [&] { kernel.Time().SetTimeState(0); }},
+    };
+    const WaitCall calls[] = {
+        [](TARNModule& m, TARNEvent&) { return long(m.Rest(1000000)); },
+        [](TARNModule& m, TARNEvent&) { return long(m.Wait(1000000)); },
+    };
+    for (const Case& c : cases) {
+        for (const WaitCall& call : calls) {
+            kernel.Time().SetCurrentTime(0);
+            c.stop();
+            TARNModule module("cam", false, false);
+            TARNEvent event;
+            const size_t before = kernel.Events().RequestedDelays().size();
+            std::future<Outcome> outcome = LaunchBlocked(kernel, module, event, call);
+            EXPECT_EQ(kernel.Events().RequestedDelays().size(), before) << c.name;
+            // Time moves again: the whole duration is still to go.
+            c.resume();
+            kernel.Events().AwaitTriggerRequests(before + 1);
+            EXPECT_EQ(kernel.Events().RequestedDelays().back(), 1000000) << c.name;
+            kernel.Time().AdvanceClock(1000000);
+            kernel.Events().FireTriggers();
+            EXPECT_EQ(outcome.get(), Returned(1)) << c.name;
+        }
+    }
+}
+
+TEST_F(ModuleTest, NothingToWaitForReturnsAtOnce) {
+    kernel.Events().SetManualTriggers(true);
+    TARNModule module("cam", false, false);
+    TARNEvent event;
+    kernel.Time().SetTimeSpeed(0);
+    EXPECT_EQ(module.Rest(0), 1);
+    kernel.Time().SetTimeSpeed(1000);
+    kernel.Time().SetCurrentTime(5000000);
+    EXPECT_EQ(module.Wait(5000000), 1);
+    EXPECT_EQ(module.Wait(-7), 1);
+    event.Set();
+    EXPECT_EQ(module.Rest(1000000, &event), 0);
+    EXPECT_TRUE(kernel.Events().RequestedDelays().size() <= 1u);
+}
+
+TEST_F(ModuleTest, AFarLimitSaturatesInsteadOfCountingAsReached) {
+    kernel.Events().SetManualTriggers(true);
+    kernel.Time().SetTimeSpeed(2000);
+    kernel.Time().SetCurrentTime(1000000);
+    const WaitCall calls[] = {
+        [](TARNModule& m, TARNEvent& e) { return long(m.Wait4Event(e, LONG_MAX)); },
+        [](TARNModule& m, TARNEvent& e) {
+            TARNEvent* events[] = {&e};
+            return long(m.Wait4Events(1, events, LONG_MAX, true));
+        },
+        [](TARNModule& m, TARNEvent& e) { return long(m.Rest(LONG_MAX, &e)); },
+        [](TARNModule& m, TARNEvent& e) { return long(m.Wait(LONG_MAX, &e)); },
+    };
+    for (const WaitCall& call : calls) {
+        TARNModule module("cam", false, false);
+        TARNEvent event;
+        // A limit taken as reached would end the call at once, with a result.
+        std::future<Outcome> outcome = Launch(module, event, call);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        module.Die();
+        EXPECT_EQ(outcome.get(), Threw(57005));
+    }
+}
+
+TEST_F(ModuleTest, ARefusedTimeTriggerIsAModuleError) {
+    kernel.Events().RefuseTriggers(true);
+    TARNModule module("cam", false, false);
+    EXPECT_EQ(ThrownCode([&] { module.Rest(1000000); }), -5);
+    EXPECT_EQ(ThrownCode([&] { module.Wait(kernel.Time().CurrentTime() + 1000000); }), -5);
+    const std::vector<HostReport> errors = ReportsAt(2);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(
+        errors[0].message,
+        "module cam: Rest function : Too many multimedia timers used. No more available. Contact technical "
+        "support for help.");
+    EXPECT_EQ(
+        errors[1].message,
+        "module cam: TARNEvent::Wait [line:2029] Too many multimedia timers used. No more available. Contact "
+        "technical support for help.");
+    EXPECT_EQ(errors[1].parameter, 1);
+}
