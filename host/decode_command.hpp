@@ -1,6 +1,7 @@
 // "tarnhost decode": a CSI-2 capture file turned into images by the decoder of a package.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,10 +12,12 @@ class HostKernel;
 
 // The arguments after "decode" (see DecodeOptions). The package is --package or, by
 // default, the CPU package of the build this program belongs to (PackageBesideProgram);
-// its decoder model is the one whose name starts with "csi2ipl_". Answers the exit status:
-// 0 when the capture was decoded, 1 with one line on `err` when an option is wrong, the
-// capture cannot be read, the package does not load or has no decoder (and otherwise as
-// RunDecode).
+// its decoder model is the one whose name starts with "csi2ipl_". With --help, prints
+// DecodeHelp on `out` and answers 0. Otherwise runs RunDecode with SIGINT and SIGTERM
+// noted rather than fatal, SIGPIPE and SIGXFSZ ignored (InterruptSignals), and answers its
+// status: 0 when the capture was decoded; 1 with one line on `err` when an option is
+// wrong, or on any error of RunDecode, or when the standard output cannot be written (a
+// closed pipe); 128 + the signal's number when SIGINT or SIGTERM stopped the run.
 int RunDecodeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 // The package a build's tarnhost uses by default: in the build tree the program is
@@ -22,21 +25,33 @@ int RunDecodeCommand(const std::vector<std::string>& arguments, std::ostream& ou
 std::string PackageBesideProgram();
 
 // Runs the graph capture source -> decoder -> image sink on `kernel`:
+//   - checks that the capture can be read and holds at least one frame, before anything
+//     else;
 //   - loads `package` (none when empty) and files the host's own models; the decoder is a
 //     component of `decoderModel` (a model the kernel knows), or, when that is empty, of
 //     the loaded package's model whose name starts with "csi2ipl_";
 //   - sets the decoder's properties by name from `options.settings`, after its input reads
 //     without skipping (so the source waits for it instead of overwriting frames); a
-//     property the decoder does not have, or a value it refuses, ends the run before
-//     anything starts, with one line on `err`;
+//     property the decoder does not have, or a value it refuses (a failed setting, or one
+//     the SDK reports as an error and puts back), ends the run before anything starts;
+//   - makes the output folders ready (OutputFolders: made, writable, locked, free of an
+//     earlier run's images unless options.overwrite) before the graph starts;
 //   - starts the graph and prints the reports as they come (errors on `err`), the sink's
 //     line per image with --raw, a progress line every few seconds on `err`, and at the
 //     end, after the decoder's own reports of its death (its benchmark report when
-//     "benchmark_component" is set), the summary: frames read, images published, frames
-//     dropped (read but not published) and milliseconds per frame read.
+//     "benchmark_component" is set), the summary (DecodeSummary): frames read, images
+//     published, frames dropped, milliseconds per frame read, and which frames gave no
+//     image and why.
 // The run ends once the source has sent every frame, the decoder has given every frame back
-// and the sink every image, or as soon as one of them stops running; the graph is stopped
-// either way. Answers 0, or 1 when the run could not be set up or started, a component
-// stopped before the end, or an image could not be written.
+// and the sink every image; or as soon as one of them stops running, an image cannot be
+// written, or `interrupted` (when given) answers a signal's number; the graph is stopped
+// either way, an image being written is finished first, and no file is left under an
+// image's name unless whole. Answers 0 when at least one image came out; 128 + the signal's
+// number when `interrupted` stopped the run (with a line on `err` saying so); else 1, with
+// one line on `err` saying why: the run could not be set up or started, the capture could
+// not be read to its end (a malformed byte count, a frame too large for an element, a file
+// that shrank while read; a truncated last frame is only a warning), a component stopped
+// before the end, an image could not be written, or no image came out at all.
 int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::string& package,
-              const std::string& decoderModel, std::ostream& out, std::ostream& err);
+              const std::string& decoderModel, std::ostream& out, std::ostream& err,
+              const std::function<int()>& interrupted = {});
