@@ -83,6 +83,15 @@ std::string LastError(const HostRecorder& recorder, size_t from, int level = 2) 
     return {};
 }
 
+// Why a refused setting stands refused when the decoder said nothing: the value its
+// property `fullName` kept, found again by that name (the set may have removed it, since
+// each set runs the decoder's Dynamic() again).
+std::string keptValue(HostKernel& kernel, const std::string& fullName, const std::string& name) {
+    TARNProperty* property = kernel.FindProperty(fullName.c_str());
+    if (property == nullptr || property->Owner() == nullptr) return "it no longer has " + name;
+    return "it keeps " + name + "=" + PropertyText(*property);
+}
+
 bool Running(const TARNComponent* component) {
     return component != nullptr && (component->State() & TARNModule::Running) != 0;
 }
@@ -205,7 +214,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             if (!takes.empty())
                 reason = "it takes " + takes;
             else if (reason = LastError(*setup, before, 1); reason.empty())
-                reason = "it keeps " + name + "=" + PropertyText(*property);
+                reason = keptValue(kernel, decoder + "." + name, name);
         }
         if (!taken || !reason.empty()) return fail("the decoder refuses " + name + "=" + value + ": " + reason);
     }

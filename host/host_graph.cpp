@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "dataflow/action_implementation.hpp"
 #include "dataflow/io_monitor_implementation.hpp"
@@ -64,22 +67,77 @@ enum class SetOutcome {
     Taken,
     // The text is no value of the property's type: the component never saw it.
     NotOfType,
-    // The component (or the SDK for it) refused the value: its setter threw, or the
-    // property does not hold the value asked for afterwards. Whoever refused it reported why.
+    // The component (or the SDK for it) refused the value: its setter threw, the property
+    // went with the set (a Dynamic() that no longer declares it), or the property still
+    // holds the value it had and that value is not the one asked for. Whoever refused it
+    // reported why.
     Refused,
 };
 
-// Whether the property holds `value`, what a setter was asked to take: a guarded setter that
-// refuses a value keeps the one before.
-template <class Value>
-bool holds(TARNProperty& property, const Value& value) {
-    Value held{};
-    property.Get(held);
-    return held == value;
+// The property of that full name that belongs to a module, or null.
+TARNProperty* ownedProperty(HostKernel& kernel, const std::string& name) {
+    TARNProperty* property = kernel.FindProperty(name.c_str());
+    return property != nullptr && property->Owner() != nullptr ? property : nullptr;
 }
 
 bool namesLocked(TARNProperty& property) {
     return static_cast<TARNPropertyImplementation&>(property).definition.fixedEnumValues;
+}
+
+// A value of one of the property types, compared as a value: numbers as numbers, texts by
+// their bytes, enumerations by their names and selection (any selection below 0 is none).
+using PropertyValue = std::variant<bool, long, double, TARNStackedString<40>, TARNEnumStruct>;
+
+bool sameEnumeration(const TARNEnumStruct& a, const TARNEnumStruct& b) {
+    if (a.Count() != b.Count() || std::max(a.selected, -1) != std::max(b.selected, -1)) return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (!(a.Name(i) == b.Name(i))) return false;
+    return true;
+}
+
+bool same(const PropertyValue& a, const PropertyValue& b) {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            const Value& other = std::get<Value>(b);
+            if constexpr (std::is_same_v<Value, TARNEnumStruct>)
+                return sameEnumeration(value, other);
+            else
+                return value == other;
+        },
+        a);
+}
+
+// What the property holds now, read through its owner as any reader reads it.
+PropertyValue heldValue(TARNProperty& property) {
+    switch (property.Type()) {
+        case TARNPropertyValue::Bool: {
+            bool value = false;
+            property.Get(value);
+            return value;
+        }
+        case TARNPropertyValue::Integer: {
+            long value = 0;
+            property.Get(value);
+            return value;
+        }
+        case TARNPropertyValue::Float: {
+            double value = 0;
+            property.Get(value);
+            return value;
+        }
+        case TARNPropertyValue::Enumeration: {
+            TARNEnumStruct value;
+            property.Get(value);
+            return value;
+        }
+        default: {
+            TARNStackedString<40> value;
+            property.Get(value);
+            return value;
+        }
+    }
 }
 
 // Whether the text form `text` ("count|selected|names") is a value the enumeration can take:
@@ -96,90 +154,95 @@ bool enumerationTextFits(TARNProperty& property, const TARNEnumStruct& current, 
     return count > 0 && pieces == count + 2L && selected < count;
 }
 
-// Whether the enumeration holds what its text form `text` asks for: with the names locked
-// the selected index alone, otherwise the whole value, whose text form then reads `text`
-// back.
-bool holdsEnumerationText(TARNProperty& property, const std::string& text) {
-    TARNEnumStruct held;
-    property.Get(held);
-    if (!namesLocked(property)) return std::string(held.ToString().c_str()) == text;
-    int count = 0;
-    int selected = 0;
-    return std::sscanf(text.c_str(), "%d|%d", &count, &selected) == 2 && held.selected == selected;
+// The enumeration value `text` asks for, false when it is none: one of its names, its
+// text form (read as the SDK reads it, the names kept when they are locked) or an index.
+bool askedEnumeration(TARNProperty& property, const std::string& text, TARNEnumStruct& asked) {
+    TARNEnumStruct current;
+    property.Owner()->Get(property, current);
+    asked = current;
+    const TARNStackedString<40> given(text.c_str());
+    if (asked.Select(given)) return true;
+    asked = current;
+    if (TARNEnumStruct::IsEnumString(given)) {
+        if (!enumerationTextFits(property, current, text)) return false;
+        asked.FromString(given, namesLocked(property));
+        return true;
+    }
+    long index = 0;
+    if (!parseLong(text, index) || index < 0 || index >= current.Count()) return false;
+    asked.selected = static_cast<int>(index);
+    return true;
 }
 
-SetOutcome taken(bool held) {
-    return held ? SetOutcome::Taken : SetOutcome::Refused;
-}
-
-SetOutcome setFromText(TARNProperty& property, const std::string& text) {
-    TARNModule& owner = *property.Owner();
-    long number = 0;
-    try {
-        switch (property.Type()) {
-            case TARNPropertyValue::Bool: {
-                bool value = false;
-                if (text == "true" || text == "1")
-                    value = true;
-                else if (text != "false" && text != "0")
-                    return SetOutcome::NotOfType;
-                owner.Set(property, value);
-                return taken(holds(property, value));
-            }
-            case TARNPropertyValue::Integer:
-                if (!parseLong(text, number)) return SetOutcome::NotOfType;
-                owner.Set(property, number);
-                return taken(holds(property, number));
-            case TARNPropertyValue::Float: {
-                char* end = nullptr;
-                errno = 0;
-                const double value = std::strtod(text.c_str(), &end);
-                // Too large, infinite or not a number: no value a property can hold. A
-                // value too small for a double reads as the nearest one (towards 0).
-                const bool overflow = errno == ERANGE && std::fabs(value) == HUGE_VAL;
-                if (text.empty() || *end != '\0' || overflow || !std::isfinite(value))
-                    return SetOutcome::NotOfType;
-                owner.Set(property, value);
-                return taken(holds(property, value));
-            }
-            case TARNPropertyValue::Enumeration: {
-                TARNEnumStruct values;
-                owner.Get(property, values);
-                const TARNStackedString<40> given(text.c_str());
-                if (!values.Select(given)) {
-                    // The text form, "count|selected|names", as the engine sets it: the SDK
-                    // takes the names too unless the property's definition locks them.
-                    if (TARNEnumStruct::IsEnumString(given)) {
-                        if (!enumerationTextFits(property, values, text)) return SetOutcome::NotOfType;
-                        owner.Set(property, given);
-                        return taken(holdsEnumerationText(property, text));
-                    }
-                    // An index must name one of the values.
-                    if (!parseLong(text, number) || number < 0 || number >= values.Count())
-                        return SetOutcome::NotOfType;
-                    values.selected = static_cast<int>(number);
-                }
-                const int selected = values.selected;
-                owner.Set(property, values);
-                TARNEnumStruct held;
-                property.Get(held);
-                return taken(held.selected == selected);
-            }
-            default: {
-                const TARNStackedString<40> value(text.c_str());
-                owner.Set(property, value);
-                return taken(holds(property, value));
-            }
+// The value `text` stands for in the property's type, false when it is none of that type.
+bool askedValue(TARNProperty& property, const std::string& text, PropertyValue& asked) {
+    switch (property.Type()) {
+        case TARNPropertyValue::Bool:
+            if (text == "true" || text == "1")
+                asked = true;
+            else if (text == "false" || text == "0")
+                asked = false;
+            else
+                return false;
+            return true;
+        case TARNPropertyValue::Integer: {
+            long number = 0;
+            if (!parseLong(text, number)) return false;
+            asked = number;
+            return true;
         }
-    } catch (int) {
-        return SetOutcome::Refused;
+        case TARNPropertyValue::Float: {
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            // Too large, infinite or not a number: no value a property can hold. A value
+            // too small for a double reads as the nearest one (towards 0).
+            const bool overflow = errno == ERANGE && std::fabs(value) == HUGE_VAL;
+            if (text.empty() || *end != '\0' || overflow || !std::isfinite(value)) return false;
+            asked = value;
+            return true;
+        }
+        case TARNPropertyValue::Enumeration: {
+            TARNEnumStruct value;
+            if (!askedEnumeration(property, text, value)) return false;
+            asked = std::move(value);
+            return true;
+        }
+        default:
+            asked = TARNStackedString<40>(text.c_str());
+            return true;
     }
 }
 
-// The property of that full name that belongs to a module, or null.
-TARNProperty* ownedProperty(HostKernel& kernel, const std::string& name) {
-    TARNProperty* property = kernel.FindProperty(name.c_str());
-    return property != nullptr && property->Owner() != nullptr ? property : nullptr;
+// Hands `asked` to the owner's Set of the property's type: an enumeration, however it was
+// asked for (a name, an index, the text form), always as a TARNEnumStruct, so that a
+// guarded enumeration setter meets every form.
+void setThroughOwner(TARNProperty& property, const PropertyValue& asked) {
+    TARNModule& owner = *property.Owner();
+    std::visit([&](const auto& value) { owner.Set(property, value); }, asked);
+}
+
+// Sets the property `name` from `text` and tells whether the component took the value.
+// Every Set of a component runs its Dynamic() again, which may remove the property: it is
+// found again by its name afterwards, never read through the pointer it was set through.
+// The value is taken unless the property then holds what it held before and that is not
+// what was asked for: a value changed to another than the one asked for (a component that
+// answers a query in its property, or changes it again at once) or asked for in another
+// text (" 2|0|A|B", "0x10") was taken all the same.
+SetOutcome setFromText(HostKernel& kernel, const std::string& name, TARNProperty& property,
+                       const std::string& text) {
+    PropertyValue asked;
+    if (!askedValue(property, text, asked)) return SetOutcome::NotOfType;
+    const PropertyValue before = heldValue(property);
+    try {
+        setThroughOwner(property, asked);
+    } catch (int) {
+        return SetOutcome::Refused;
+    }
+    TARNProperty* after = ownedProperty(kernel, name);
+    if (after == nullptr) return SetOutcome::Refused;
+    const bool kept = same(heldValue(*after), before);
+    return kept && !same(before, asked) ? SetOutcome::Refused : SetOutcome::Taken;
 }
 
 }  // namespace
@@ -275,7 +338,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
         return false;
     }
-    const SetOutcome outcome = setFromText(*property, text);
+    const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
     if (outcome == SetOutcome::NotOfType)
         m_kernel.Report(
             ("The property " + name + " takes " + takenValues(*property) + ", not \"" + text + "\".").c_str(),
@@ -287,7 +350,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text, std::strin
     takes.clear();
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) return false;
-    const SetOutcome outcome = setFromText(*property, text);
+    const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
     if (outcome == SetOutcome::NotOfType) takes = takenValues(*property);
     return outcome == SetOutcome::Taken;
 }

@@ -60,12 +60,17 @@ class HostGraph {
     // Sets "component.property" from its text: "true"/"false" (or 1/0) for a bool, a
     // number, a text, and for an enumeration one of its values, its index or its text form
     // "count|selected|name0|name1..." (TARNEnumStruct), of which a property whose
-    // definition has fixedEnumValues takes the selected index alone. True only when the
-    // property then holds the value asked for. A text that is no value of the property's
+    // definition has fixedEnumValues takes the selected index alone. The value goes to the
+    // owner's Set of the property's type; an enumeration's, whichever way it was given, to
+    // Set(TARNProperty&, const TARNEnumStruct&). A text that is no value of the property's
     // type is refused with an error through the kernel that says what the property takes
     // ("The property t.threshold takes a whole number, not \"abc\"."). A value the
-    // component refuses (its own Set throws, or keeps the value it had, as a guarded setter
-    // does) answers false with no report of the graph's own: the component says why.
+    // component refuses answers false with no report of the graph's own (the component
+    // says why): its Set throws, the set removes the property (a Dynamic() that no longer
+    // declares it), or the property still holds the value it had and that value is not the
+    // one asked for, compared as values (0x20 is 32; " 2|0|A|B" is the enumeration
+    // "2|0|A|B"). A value the component takes and changes into another (a query it answers
+    // in the property itself) answers true.
     bool Set(const std::string& property, const std::string& text);
     // The same, reporting nothing of its own: when it answers false for a property that
     // exists, `takes` says what the property takes ("true or false", "a whole number", "a

@@ -35,6 +35,7 @@ HostEngineTime& HostKernel::callersTime() {
 
 HostKernel::HostKernel() : m_events(m_time) {
     createEngineModule();
+    joinKernels();
 }
 
 HostKernel::~HostKernel() {
@@ -54,6 +55,7 @@ HostKernel::~HostKernel() {
             DestroyComponent(name->c_str(), deadline);
         destroyLeftBehind(deadline);
     }
+    leaveKernels();
     // A module thread's body reaches this kernel until its very end, after its module
     // already counts it gone. A component left behind that still runs is the one exception:
     // the process is to end before its Core returns.

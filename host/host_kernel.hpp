@@ -39,6 +39,13 @@ class TARNModule;
 // model of the graph for them to update. Every other operation answers neutrally (false,
 // 0, null) and reports once, at level 1, that the host does not provide it.
 //
+// Several kernels may live at once, and the SDK reaches the one bound now, whichever kernel
+// a thread belongs to. A thread the SDK asks for is run by the kernel that made its module
+// (one of its components, one it left behind, or its Engine module), which counts it and
+// whose end waits for it; one for a module that no kernel made (a program's own) by the
+// kernel bound at its start; and one for a component that an ended kernel left behind for
+// good by none: uncounted, it reaches no kernel's names, reports, clock or waits.
+//
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
   public:
@@ -276,11 +283,35 @@ class HostKernel final : public TARNKernel {
   private:
     // Reports once per operation that the host does not provide it.
     void notProvided(const char* operation);
-    // The body of every module and component thread but the main one: counts the thread
-    // (host and module), tells the creator it started, runs `body`, and back through the
-    // gate reports what it threw.
+    // What a thread body learns of the kernel that runs it: that kernel, with the thread
+    // counted among its threads already, and its gate; both null when no kernel runs it.
+    struct ThreadClaim {
+        HostKernel* kernel = nullptr;
+        std::shared_ptr<HostThreadGate> gate;
+    };
+    // The kernel that runs a thread for `module` (see the class comment), under the lock
+    // over every kernel alive, so that a kernel's end never misses a thread it runs.
+    ThreadClaim claimThread(const void* module);
+    // Whether `module` is one of this kernel's: a component it made, one it left behind, or
+    // its Engine module.
+    bool knows(const void* module) const;
+    // Made, the kernel joins those alive, which claim the threads of their modules. At its
+    // end, before it waits for its threads, it leaves them, and the components it leaves
+    // behind for good are nobody's from then on.
+    void joinKernels();
+    void leaveKernels();
+    // The body of every module and component thread but the main one: claims the thread,
+    // and on the kernel that claimed it tells the creator it started, runs `body`, and back
+    // through the gate reports what it threw; on none only runs `body`.
     template <class Body>
-    void runModuleThread(TARNModule* module, bool* started, Body body);
+    void runThread(TARNModule* module, bool* started, Body body);
+    template <class Body>
+    void runModuleThread(TARNModule* module, bool* started, const std::shared_ptr<HostThreadGate>& gate,
+                         Body body);
+    template <class Body>
+    static void runUnclaimedThread(TARNModule* module, bool* started, Body body);
+    // A component's main thread on the kernel that claimed it.
+    void componentMainThread(TARNComponent& component, const std::shared_ptr<HostThreadGate>& gate);
     // A component's main thread: Birth, the Core loop until it dies, and back through the
     // gate the death sequence; false when the gate was shut meanwhile.
     bool runComponentLife(TARNComponent& component, HostThreadGate& gate);
@@ -316,9 +347,9 @@ class HostKernel final : public TARNKernel {
     // component gave up its names, and what it tells under them (its state, its reports)
     // is not its any more.
     bool onLeftBehindThread() const;
-    // Whether the calling thread is one another kernel runs for its components: one bound
-    // over this kernel, or one whose end left a component behind before this kernel was
-    // made. The SDK reaches the kernel bound now, whichever kernel runs the thread.
+    // Whether the calling thread is one another kernel runs for its modules, or one no
+    // kernel runs (a component left behind for good by an ended kernel). The SDK reaches
+    // the kernel bound now, whichever kernel runs the thread.
     bool onAnotherKernelsThread() const;
     // The clock the calling thread is given: this kernel's, or on another kernel's thread
     // one of no kernel, with the waits, triggers, shutdown event and global mutex such a

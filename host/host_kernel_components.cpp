@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "dataflow/output_implementation.hpp"
 #include "engine/symbol_record.hpp"
 #include "runtime/steady_deadline.hpp"
+#include "host_engine_module.hpp"
 #include "host_kernel.hpp"
 #include "host_package.hpp"
 #include "tarn/dataflow/component.hpp"
@@ -434,12 +436,71 @@ namespace {
 // The module the calling thread runs for, set by the thread bodies; null on every other
 // thread.
 thread_local const void* runningFor = nullptr;
-// The gate of the kernel whose thread body runs the calling thread, set with `runningFor`;
-// null on every other thread. The thread holds that gate to its end, so that no other
-// kernel's gate lies at its address meanwhile.
+// The gate of the kernel whose thread body runs the calling thread, set with `runningFor`
+// (the gate of no kernel on a thread that no kernel runs); null on every other thread. The
+// thread holds that gate to its end, so that no other kernel's gate lies at its address
+// meanwhile.
 thread_local const HostThreadGate* runningUnder = nullptr;
 
+// The gate of the threads no kernel runs: no kernel's, and never destroyed, as such a
+// thread may run up to the process's end.
+const HostThreadGate& noKernelsGate() {
+    static const auto* const gate = new HostThreadGate;
+    return *gate;
+}
+
+// Every kernel alive, and the components that the kernels that ended left behind for good.
+// Those are never destroyed (destroyLeftBehind keeps them), so no later module lies at one
+// of their addresses. Never destroyed either: a thread left behind may claim up to the
+// process's end.
+struct Kernels {
+    std::mutex lock;
+    std::vector<HostKernel*> alive;
+    std::set<const void*> leftForGood;
+};
+
+Kernels& kernels() {
+    static auto* const all = new Kernels;
+    return *all;
+}
+
 }  // namespace
+
+void HostKernel::joinKernels() {
+    Kernels& all = kernels();
+    std::lock_guard lock(all.lock);
+    all.alive.push_back(this);
+}
+
+void HostKernel::leaveKernels() {
+    Kernels& all = kernels();
+    std::lock_guard lock(all.lock);
+    std::erase(all.alive, this);
+    for (TARNComponent* component : m_components.LeftBehind()) all.leftForGood.insert(component);
+}
+
+bool HostKernel::knows(const void* module) const {
+    const auto* component = static_cast<const TARNComponent*>(module);
+    return module == static_cast<const TARNModule*>(m_engine.get()) || m_components.Has(component) ||
+           m_components.IsLeftBehind(component);
+}
+
+// Counted under the lock: a kernel that leaves those alive (at its end, before it waits for
+// its threads) has counted every thread it claimed.
+HostKernel::ThreadClaim HostKernel::claimThread(const void* module) {
+    Kernels& all = kernels();
+    std::lock_guard lock(all.lock);
+    HostKernel* runner = nullptr;
+    for (HostKernel* kernel : all.alive)
+        if (kernel->knows(module)) {
+            runner = kernel;
+            break;
+        }
+    if (runner == nullptr && all.leftForGood.count(module) == 0) runner = this;
+    if (runner == nullptr) return {};
+    runner->m_components.ThreadBegins(module);
+    return {runner, runner->m_gate};
+}
 
 bool HostKernel::onLeftBehindThread() const {
     return runningFor != nullptr && m_components.IsLeftBehind(static_cast<const TARNComponent*>(runningFor));
@@ -453,16 +514,23 @@ bool HostKernel::ignoresCallingThread() const {
     return onAnotherKernelsThread() || onLeftBehindThread();
 }
 
+template <class Body>
+void HostKernel::runThread(TARNModule* module, bool* started, Body body) {
+    const ThreadClaim claim = claimThread(module);
+    if (claim.kernel == nullptr)
+        runUnclaimedThread(module, started, body);
+    else
+        claim.kernel->runModuleThread(module, started, claim.gate, body);
+}
+
 // The life is counted before the start is announced: once CreateThread returns, a
 // shutdown waiting for the module's threads waits for this one too. The start record lies
 // on the creator's stack and is not touched after the flag is set.
 template <class Body>
-void HostKernel::runModuleThread(TARNModule* module, bool* started, Body body) {
-    // The thread's own hold on the gate: the kernel may end while `body` runs.
-    const std::shared_ptr<HostThreadGate> gate = m_gate;
+void HostKernel::runModuleThread(TARNModule* module, bool* started, const std::shared_ptr<HostThreadGate>& gate,
+                                 Body body) {
     runningFor = module;
     runningUnder = gate.get();
-    m_components.ThreadBegins(module);
     module->OneMoreLife();
     __atomic_store_n(started, true, __ATOMIC_RELEASE);
 
@@ -489,11 +557,26 @@ void HostKernel::runModuleThread(TARNModule* module, bool* started, Body body) {
     gate->Leave(module);
 }
 
+// The module is never destroyed: its lives are still its own to count (its death waits for
+// them), and what the thread throws has nobody to be told to.
+template <class Body>
+void HostKernel::runUnclaimedThread(TARNModule* module, bool* started, Body body) {
+    runningFor = module;
+    runningUnder = &noKernelsGate();
+    module->OneMoreLife();
+    __atomic_store_n(started, true, __ATOMIC_RELEASE);
+    try {
+        body();
+    } catch (...) {
+    }
+    module->LoseOneLife();
+}
+
 void* HostKernel::ModuleThread(void* argument) {
     auto* start = static_cast<TARNModule::ThreadStart*>(argument);
     TARNModule* module = start->module;
     void (TARNModule::*function)() = start->function;
-    runModuleThread(module, start->started, [&] { (module->*function)(); });
+    runThread(module, start->started, [&] { (module->*function)(); });
     return nullptr;
 }
 
@@ -507,22 +590,27 @@ void* HostKernel::ComponentThread(void* argument) {
     void* functionArgument = start->argument;
     *start->created = true;
     *start->threadId = TARN::GetCurrentThreadId();
-    runModuleThread(module, start->started, [&] { function(functionArgument); });
+    runThread(module, start->started, [&] { function(functionArgument); });
     return nullptr;
 }
 
+// A component left behind for good is not brought to life again: no kernel runs it.
 void* HostKernel::ComponentMainThread(void* argument) {
     auto* component = static_cast<TARNComponent*>(argument);
-    // The thread's own hold on the gate: the kernel may end while the component's code runs.
-    const std::shared_ptr<HostThreadGate> gate = m_gate;
-    runningFor = component;
-    runningUnder = gate.get();
-    m_components.ThreadBegins(component);
-    // Left behind by the kernel's end, the thread ends at once: the kernel may be gone.
-    if (!runComponentLife(*component, *gate)) return nullptr;
-    m_components.ThreadEnds(component);
-    gate->Leave(component);
+    const ThreadClaim claim = claimThread(component);
+    if (claim.kernel != nullptr) claim.kernel->componentMainThread(*component, claim.gate);
     return nullptr;
+}
+
+// `gate`, the claim's, is the thread's own hold on the gate: the kernel may end while the
+// component's code runs.
+void HostKernel::componentMainThread(TARNComponent& component, const std::shared_ptr<HostThreadGate>& gate) {
+    runningFor = &component;
+    runningUnder = gate.get();
+    // Left behind by the kernel's end, the thread ends at once: the kernel may be gone.
+    if (!runComponentLife(component, *gate)) return;
+    m_components.ThreadEnds(&component);
+    gate->Leave(&component);
 }
 
 // Birth and the Core loop are the component's code, which may never return: the thread

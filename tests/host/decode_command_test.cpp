@@ -35,7 +35,8 @@ namespace {
 // zeros up to the element's buffer size. With "drop_odd" the odd frames are read and not
 // published; with "skip_first_frames", as the real decoder, the first 10 of a run. "pattern"
 // and "gain" are there to be set; "gain" takes 1 to 16 and keeps its value otherwise, with a
-// warning above 16 and silently below 1.
+// warning above 16 and silently below 1. "window", declared in Dynamic(), goes silently
+// when set above 100: Dynamic() no longer declares it.
 class FrameToImage : public TARNComponent {
   public:
     FrameToImage(const char* name, TARNComponentDefinition& definition) : TARNComponent(name, definition) {}
@@ -43,7 +44,12 @@ class FrameToImage : public TARNComponent {
     void Set(TARNProperty& property, long value) override {
         if (property.ShortName() == "gain" && value > 16) return Report("gain takes 1 to 16", 1, 0);
         if (property.ShortName() == "gain" && value < 1) return;
+        if (property.ShortName() == "window") m_window = value;
         TARNComponent::Set(property, value);
+    }
+    void Dynamic() override {
+        static TARNPropertyDefinition window{"window", new TARNPropertyValue(10L)};
+        if (m_window <= 100) NewProperty(window, nullptr);
     }
     void Birth() override { m_frames = 0; }
     void Core() override {
@@ -67,6 +73,7 @@ class FrameToImage : public TARNComponent {
 
   private:
     long m_frames = 0;
+    long m_window = 10;
 };
 
 TARNModuleBase* makeFrameToImage(const char* name, TARNComponentDefinition& definition) {
@@ -412,6 +419,8 @@ TEST_F(DecodeRunTest, ASettingTheDecoderDoesNotTakeIsOneLineBeforeAnythingRuns) 
         // Of the property's type, refused by the decoder's own setter, which keeps the value.
         {"gain", "17", "tarnhost: the decoder refuses gain=17: component decoder: gain takes 1 to 16\n"},
         {"gain", "0", "tarnhost: the decoder refuses gain=0: it keeps gain=1\n"},
+        // The set removed the property it set.
+        {"window", "101", "tarnhost: the decoder refuses window=101: it no longer has window\n"},
         // Taken by the setting, refused by the SDK, which reports it and puts the old value back.
         {"raw_image.readerType", "3",
          "tarnhost: the decoder refuses raw_image.readerType=3: Bad parameter: The input decoder.raw_image "
@@ -431,6 +440,15 @@ TEST_F(DecodeRunTest, ASettingTheDecoderDoesNotTakeIsOneLineBeforeAnythingRuns) 
         EXPECT_FALSE(std::filesystem::exists(Path("raw")));
         EXPECT_FALSE(std::filesystem::exists(Path("png")));
     }
+}
+
+// A value the decoder takes, spelt otherwise than it reads back (an enumeration's text form,
+// a number in hexadecimal), is no refusal: the run goes on and decodes.
+TEST_F(DecodeRunTest, ASettingTakenInAnotherSpellingRuns) {
+    WriteCapture({Frame(100, 1)});
+    options.settings = {{"pattern", "02|1|plain|inverted"}, {"gain", "0x10"}};
+    EXPECT_EQ(Run(), 0) << err.str();
+    EXPECT_EQ(FilesIn("raw"), 1u) << err.str();
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ TEST_F(GraphProperties, EveryPropertyReadsBackAsTheTextSetTakes) {
 
 // A value of the property's type that the component's guarded setter refuses: Set answers
 // false, the component's report is the only one, and the value stays; the form without
-// reports answers false with nothing to say of the type. A value it takes reads back.
+// reports answers false with nothing to say of the type. A value it takes reads back. An
+// enumeration meets its guard however it is asked for: by name, by index, in its text form.
 TEST_F(GraphProperties, AValueTheComponentRefusesAnswersFalse) {
     ASSERT_TRUE(graph.AddModel(guardedModel));
     ASSERT_TRUE(graph.Create("guarded", "g"));
@@ -213,6 +214,7 @@ TEST_F(GraphProperties, AValueTheComponentRefusesAnswersFalse) {
         {"g.label", "left", nullptr, "left"},
         {"g.mode", "exact", "component g: mode exact refused", "fast"},
         {"g.mode", "1", "component g: mode exact refused", "fast"},
+        {"g.mode", "2|1|fast|exact", "component g: mode exact refused", "fast"},
         {"g.mode", "fast", nullptr, "fast"},
     };
     for (const auto& c : cases) {
@@ -230,8 +232,9 @@ TEST_F(GraphProperties, AValueTheComponentRefusesAnswersFalse) {
 
 // An enumeration also takes its text form, "count|selected|names", as the engine sets it:
 // a property whose names are locked (fixedEnumValues) takes the selected index alone, any
-// other the names too. A form that would select none of the values, or whose count is not
-// that of its names, is refused with the host's error, and the value stays.
+// other the names too, and a form spelt otherwise than the value reads back is taken as
+// well. A form that would select none of the values, or whose count is not that of its
+// names, is refused with the host's error, and the value stays.
 TEST_F(GraphProperties, AnEnumerationTakesItsTextForm) {
     TARNModule panel("panel", false, false);
     panel.NewProperty(TARNPropertyDefinition("open", new TARNPropertyValue("low|high", 0), nullptr, false, true),
@@ -251,7 +254,15 @@ TEST_F(GraphProperties, AnEnumerationTakesItsTextForm) {
         {"panel.open", "2|-1|left|right", "up|down", "2|1|up|down"},
         {"panel.open", "3|1|left|right", "up|down", "2|1|up|down"},
         {"panel.open", "0|-1", "up|down", "2|1|up|down"},
+        // Read as the SDK reads them: the numbers as numbers, whatever their spelling.
+        {"panel.open", " 2|0|A|B", nullptr, "2|0|A|B"},
+        {"panel.open", "02|1|A|B", nullptr, "2|1|A|B"},
+        {"panel.open", "2|01|C|D", nullptr, "2|1|C|D"},
+        {"panel.open", "+2|1|E|F", nullptr, "2|1|E|F"},
+        // The value it holds already, asked for again.
+        {"panel.open", "2|1|E|F", nullptr, "2|1|E|F"},
         {"panel.locked", "2|1|x|y", nullptr, "2|1|low|high"},
+        {"panel.locked", "02|1|x|y", nullptr, "2|1|low|high"},
         {"panel.locked", "1|0|x", nullptr, "2|0|low|high"},
         {"panel.locked", "2|7|low|high", "low|high", "2|0|low|high"},
         {"panel.locked", "2|-1|low|high", "low|high", "2|0|low|high"},
@@ -264,6 +275,103 @@ TEST_F(GraphProperties, AnEnumerationTakesItsTextForm) {
                                                   (c.takes ? c.takes : "") + ", not \"" + c.text + "\"."};
         EXPECT_EQ(ReportTexts(), c.takes ? refusal : std::vector<std::string>{});
         EXPECT_STREQ(kernel.FindProperty(c.property)->EnumValues()->ToString().c_str(), c.after);
+    }
+}
+
+// "n" is declared in Dynamic(), which every Set runs again; one asked to hold more than 100
+// fails before it declares "n" again, and the SDK's re-creation removes "n".
+class Shrinking : public TARNComponent {
+  public:
+    Shrinking(const char* instanceName, TARNComponentDefinition& record) : TARNComponent(instanceName, record) {}
+    void Core() override {
+        TARNEvent never;
+        Wait4Event(never, -1);
+    }
+    using TARNComponent::Set;
+    void Set(TARNProperty& property, long value) override {
+        requested = value;
+        TARNComponent::Set(property, value);
+    }
+    void Dynamic() override {
+        if (requested > 100) Error("n takes at most 100", 1, 0);
+        static TARNPropertyDefinition n{"n", new TARNPropertyValue(5L)};
+        NewProperty(n, nullptr);
+    }
+
+  private:
+    long requested = 0;
+};
+
+TARNComponentDefinition shrinkingModel = [] {
+    TARNComponentDefinition d{};
+    d.name = "shrinking";
+    d.version = "1.0";
+    d.factory = [](const char* name, TARNComponentDefinition& r) -> TARNModuleBase* { return new Shrinking(name, r); };
+    d.priority = 128;
+    d.threadingModels = TARNComponentDefinition::Threaded;
+    d.threaded = true;
+    return d;
+}();
+
+// A set that removes the property it sets is a refusal, read without the property it
+// removed (under ASan a read-back through it is a use after free), by both forms; a value
+// the component keeps it by still reads back.
+TEST_F(GraphProperties, AValueWhoseDynamicRemovesThePropertyIsRefused) {
+    ASSERT_TRUE(graph.AddModel(shrinkingModel));
+    ASSERT_TRUE(graph.Create("shrinking", "s"));
+    ASSERT_TRUE(graph.Set("s.n", "50"));
+    EXPECT_EQ(Read("s.n"), "50");
+    EXPECT_FALSE(graph.Set("s.n", "200"));
+    EXPECT_EQ(kernel.FindProperty("s.n"), nullptr) << "the property was to be removed";
+
+    ASSERT_TRUE(graph.Create("shrinking", "u"));
+    std::string takes = "(untouched)";
+    EXPECT_FALSE(graph.Set("u.n", "101", takes));
+    EXPECT_EQ(takes, "") << "the text is of the property's type";
+    EXPECT_EQ(kernel.FindProperty("u.n"), nullptr);
+}
+
+// An image base answers a query of "pQuerySyntax" in the property itself: the value asked
+// for is taken, and the property then reads the answer.
+class Queried : public TARNImageProcessing1Src1Dest {
+  public:
+    Queried(const char* instanceName, TARNComponentDefinition& record)
+        : TARNImageProcessing1Src1Dest(instanceName, record) {}
+    static constexpr Definition operations[] = {
+        {1, "INVERT", 0, 0, nullptr, false, 0},
+        {2, "SHIFT", 1, 0, nullptr, false, 0},
+        {0, nullptr, 0, 0, nullptr, false, 0},
+    };
+    const Definition* GetOperationsDefinition() override { return operations; }
+    bool ApplyOperation(_IplImage*, _IplImage*, const Definition*, Parameters*) override { return false; }
+};
+
+TARNComponentDefinition queriedModel = [] {
+    TARNComponentDefinition d{};
+    d.name = "queried";
+    d.version = "1.0";
+    d.factory = [](const char* name, TARNComponentDefinition& r) -> TARNModuleBase* { return new Queried(name, r); };
+    d.priority = 128;
+    d.threadingModels = TARNComponentDefinition::Threaded;
+    d.threaded = true;
+    return d;
+}();
+
+TEST_F(GraphProperties, AQueryAnsweredInItsPropertyIsTaken) {
+    ASSERT_TRUE(graph.AddModel(queriedModel));
+    ASSERT_TRUE(graph.Create("queried", "o"));
+    const struct {
+        const char* query;
+        const char* answer;
+    } cases[] = {
+        {"INVERT", "INVERT - 0 integer(s), 0 double(s)"},
+        {"shift", "SHIFT - 1 integer(s), 0 double(s)"},
+        {"ROTATE", "Syntax : Unknown IPL function"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_TRUE(graph.Set("o.pQuerySyntax", c.query)) << "answered: " << Read("o.pQuerySyntax");
+        EXPECT_EQ(Read("o.pQuerySyntax"), c.answer);
     }
 }
 

@@ -461,6 +461,7 @@ class Voiced : public TARNComponent {
             TARNEvent* events[] = {&soon};
             waited = TARNEvent::Wait(1, events, Deadline);
             soon.ResetTrigger();
+            if (spawnOnRelease.load()) CreateThread(static_cast<void (TARNModule::*)()>(&Voiced::Helper));
             spoke = true;
             return;
         }
@@ -475,7 +476,9 @@ class Voiced : public TARNComponent {
         } catch (int) {
             // Refused: the SDK ends a failed creation with its module error.
         }
+        Report("the late helper speaks", 0, 0);
         helperDone = true;
+        while (helperHeld.load()) TARN::Sleep(1'000);
     }
 
     static TARNComponentDefinition& Model(bool withHelper) {
@@ -506,6 +509,10 @@ class Voiced : public TARNComponent {
     std::atomic<bool> spoke{false};
     std::atomic<int> waited{-1};
     std::atomic<bool> helperDone{false};
+    // Set by a test: the Core starts the helper once it has spoken, and the helper, done,
+    // stays until `helperHeld` is cleared.
+    std::atomic<bool> spawnOnRelease{false};
+    std::atomic<bool> helperHeld{false};
 
   private:
     const bool withHelper;
@@ -590,6 +597,7 @@ class LeftBehindVoiceTest : public ::testing::Test {
         if (old == nullptr) return;
         old->coreReleased = true;
         old->helperReleased = true;
+        old->helperHeld = false;
     }
     // Runs "s" of `model` in a graph of its own until its Core (and helper) are stuck, then
     // ends the graph: the end leaves "s" behind.
@@ -662,6 +670,32 @@ TEST_F(LeftBehindVoiceTest, AfterItsKernelsEndItReachesNoLaterKernel) {
     EXPECT_EQ(laterRecorder.RequestedDelays(), std::vector<long>{});
     EXPECT_EQ(later.Events().PendingTriggers(), 0);
     ASSERT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline)) << "the old s's thread never ended";
+}
+
+// Let go once a later kernel is made, the old s, left behind for good, starts a helper: no
+// kernel runs it. The later kernel neither counts it among its threads nor takes its name,
+// its property or its report, and its end waits for none of it.
+TEST_F(LeftBehindVoiceTest, AThreadItStartsAfterItsKernelsEndIsNoneOfALaterKernels) {
+    ASSERT_NO_FATAL_FAILURE(LeaveBehind(Voiced::ModelName, false));
+    old->spawnOnRelease = true;
+    old->helperHeld = true;
+    recorder.reset();
+    ASSERT_NE(EndOnAThread(kernel, Deadline, [&] { Release(); }), -1) << "the kernel's end waited for s";
+
+    auto later = std::make_unique<HostKernel>();
+    auto laterRecorder = std::make_unique<HostRecorder>(*later);
+    old->coreReleased = true;
+    ASSERT_TRUE(AwaitCondition([&] { return old->helping.load(); }, WaitDeadline)) << "the helper never started";
+    EXPECT_EQ(later->Components().Threads(old), 0) << "the later kernel counts the helper as its own";
+    old->helperReleased = true;
+    ASSERT_TRUE(AwaitCondition([&] { return old->helperDone.load(); }, WaitDeadline)) << "the helper never ended";
+    EXPECT_EQ(later->FindProperty("s.late"), nullptr);
+    EXPECT_EQ(later->FindSymbol("s.late"), nullptr);
+    EXPECT_EQ(Lines(laterRecorder->Reports()), std::vector<std::string>{});
+    laterRecorder.reset();
+    EXPECT_NE(EndOnAThread(later, Deadline, [&] { old->helperHeld = false; }), -1)
+        << "the later kernel's end waited for the helper";
+    old->helperHeld = false;
 }
 
 // The old s's death waits the time-out for its stuck helper and ends without it; let go
