@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1001,24 +1002,9 @@ TEST_F(DecoderTest, OneDamagedFrameOfAnyShapeCostsAtMostItselfWhereverItStands) 
                             DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
                             for (size_t i = 0; i < clean.size(); ++i)
                                 EXPECT_EQ(rig.Feed(i == damagedFrame ? *damaged : clean[i].bytes, static_cast<long>(i) + 1), 0);
-                            std::vector<bool> published(clean.size(), false);
-                            long previous = 0;
-                            for (const SinkRecord& image : rig.Images()) {
-                                EXPECT_GT(image.timestamp, previous) << "images out of the frames' order";
-                                previous = image.timestamp;
-                                const size_t i = static_cast<size_t>(image.timestamp - 1);
-                                if (i >= clean.size() || published[i]) {
-                                    ADD_FAILURE() << "image of timestamp " << image.timestamp << " published again";
-                                    continue;
-                                }
-                                published[i] = true;
-                                if (i == damagedFrame && mayComeOutWrong) continue;
-                                SCOPED_TRACE("frame " + std::to_string(i));
-                                ExpectImage(image, clean[i], type, false, 0);
-                            }
-                            for (size_t i = 0; i < clean.size(); ++i)
-                                EXPECT_TRUE(published[i] || i == damagedFrame)
-                                    << "frame " << i << " " << ::testing::PrintToString(Reports());
+                            const std::set<size_t> damagedOnly{damagedFrame};
+                            ExpectRun(rig.Images(), clean, type, damagedOnly,
+                                      mayComeOutWrong ? damagedOnly : std::set<size_t>{}, Reports());
                         }
                     }
                 }

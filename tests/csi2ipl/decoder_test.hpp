@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,5 +170,31 @@ inline const StreamShape kStreamShapes[] = {
      .lineMarkers = true,
      .alternateChannels = true},
 };
+
+// What a run must give: every frame outside `mayBeLost` comes out once; each comes out as
+// the reference decoder decodes `clean` for it, but those of `mayComeOutWrong`, which may
+// come out as anything; images come out in the frames' order, none twice. Every failure
+// is reported, each under the run's trace.
+inline void ExpectRun(const std::vector<SinkRecord>& images, const std::vector<capture::CaptureFrame>& clean, uint8_t type,
+               const std::set<size_t>& mayBeLost, const std::set<size_t>& mayComeOutWrong, const Texts& reports) {
+    std::vector<bool> published(clean.size(), false);
+    long previous = 0;
+    for (const SinkRecord& image : images) {
+        EXPECT_GT(image.timestamp, previous) << "images out of the frames' order";
+        previous = image.timestamp;
+        const size_t i = static_cast<size_t>(image.timestamp - 1);
+        if (i >= clean.size() || published[i]) {
+            ADD_FAILURE() << "image of timestamp " << image.timestamp << " published again";
+            continue;
+        }
+        published[i] = true;
+        if (mayComeOutWrong.count(i) != 0) continue;
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ExpectImage(image, clean[i], type, false, 0);
+    }
+    for (size_t i = 0; i < clean.size(); ++i)
+        EXPECT_TRUE(published[i] || mayBeLost.count(i) != 0)
+            << "frame " << i << " not published: " << ::testing::PrintToString(reports);
+}
 
 }  // namespace decoder_test
