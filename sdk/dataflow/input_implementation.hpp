@@ -37,7 +37,12 @@ class TARNInputImplementation final : public TARNInput {
     TARNInputImplementation& operator=(const TARNInputImplementation&) = delete;
 
     bool IsConnected() const override { return ConnectedRing() != nullptr; }
-    TARNOutput* ConnectedOutput() const override { return connectedOutput; }
+    // Under the input lock: the engine asks while another change may be cutting the
+    // connection.
+    TARNOutput* ConnectedOutput() const override {
+        TARNMutexGuard guard(mutex);
+        return connectedOutput;
+    }
     // The connected output's type; an input that is not connected answers an empty type
     // (code 0, no name, no unit), which no filter of a real type accepts.
     const TARNTypeInfo& Type() const override;

@@ -93,7 +93,9 @@ namespace {
 // to end, for a publication. The die event ends the wait with 57005.
 TARNListIterator waitAndTake(TARNModule& module, TARNInputImplementation& input) {
     for (;;) {
-        if (input.ring == nullptr) {
+        // Read under the input lock: an attach may connect the input while it waits. Then
+        // the ring stays until the reader acknowledges a rebuild.
+        if (input.ConnectedRing() == nullptr) {
             module.Wait4Event(&input.connectionEvent, -1);
             input.connectionEvent.Reset();
             continue;
