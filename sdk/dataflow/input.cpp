@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dataflow/element_name.hpp"
 #include "dataflow/input_implementation.hpp"
 #include "dataflow/io_monitor_implementation.hpp"
@@ -29,6 +31,8 @@ TARNInputImplementation::TARNInputImplementation()
 TARNInputImplementation::~TARNInputImplementation() {
     TARNMutexGuard guard(mutex);
     GiveBackDetached();
+    for (const LentElement& lent : lentElements) lent.ring->StopReading(lent.readerId, lent.position);
+    lentElements.clear();
 }
 
 const TARNTypeInfo& TARNInputImplementation::Type() const {
@@ -113,7 +117,10 @@ std::uint64_t TARNInputImplementation::BeginRebuild() {
 void TARNInputImplementation::EndRebuild(std::uint64_t rebuild) {
     rebuildRequestEvent.Reset();
     beingRebuilt = false;
-    rebuildsEnded.store(rebuild);
+    // Never lowered: a reader waiting for a later rebuild's end must not see it over.
+    std::uint64_t ended = rebuildsEnded.load();
+    while (ended < rebuild && !rebuildsEnded.compare_exchange_weak(ended, rebuild)) {
+    }
 }
 
 void TARNInputImplementation::GiveBackDetached() {
@@ -122,6 +129,54 @@ void TARNInputImplementation::GiveBackDetached() {
     heldPositions.clear();
     heldCount = 0;
     detachedRing = nullptr;
+}
+
+void TARNInputImplementation::Disconnect(bool heldDoneWith) {
+    if (ring != nullptr) {
+        // Held positions of an earlier connection stay recorded as they are.
+        if (detachedRing == nullptr && !heldPositions.empty()) {
+            if (heldDoneWith) {
+                for (TARNListIterator position : heldPositions) ring->StopReading(readerId, position);
+                heldPositions.clear();
+                heldCount = 0;
+            } else {
+                detachedRing = ring;
+                detachedReaderId = readerId;
+            }
+        }
+        // A reader id is not handed out again while elements taken under it are out: an
+        // element lent with this ring and id came from this connection.
+        const bool lends = std::any_of(
+            lentElements.begin(), lentElements.end(),
+            [&](const LentElement& lent) { return lent.ring == ring && lent.readerId == readerId; });
+        const bool keepsHeld = lends || (detachedRing == ring && detachedReaderId == readerId);
+        ring->UnregisterReader(readerId, keepsHeld);
+    }
+    ring = nullptr;
+    connectedOutput = nullptr;
+    readerId = 0;
+    connectionEvent.Reset();
+}
+
+void TARNInputImplementation::Lend(TARNListIterator position) {
+    lentElements.push_back({position, ring, readerId});
+}
+
+bool TARNInputImplementation::GiveBackLent(TARNListIterator position) {
+    const auto lent = std::find_if(lentElements.begin(), lentElements.end(),
+                                   [&](const LentElement& each) { return each.position == position; });
+    if (lent == lentElements.end()) return false;
+    const LentElement element = *lent;
+    lentElements.erase(lent);
+    // Last: the last give-back to an abandoned ring deletes it.
+    element.ring->StopReading(element.readerId, element.position);
+    return true;
+}
+
+TARNListIterator TARNInputImplementation::LentPositionOf(const TARNIOElt& element) const {
+    for (const LentElement& lent : lentElements)
+        if (&TARNIOMonitorImplementation::Element(lent.position) == &element) return lent.position;
+    return nullptr;
 }
 
 void TARNInputImplementation::Rename(const char* oldName, const char* newName) {

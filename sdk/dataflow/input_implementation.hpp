@@ -12,6 +12,7 @@
 #include "tarn/runtime/mutex.hpp"
 #include "tarn/runtime/stacked_string.hpp"
 
+class TARNIOElt;
 class TARNIOMonitorImplementation;
 class TARNModule;
 class TARNOutput;
@@ -28,14 +29,20 @@ class TARNInputImplementation final : public TARNInput {
     // Empty names, not connected, no reader-type property; a FIFO reader taking every
     // element.
     TARNInputImplementation();
-    // Gives back what it still holds since a detach (GiveBackDetached).
+    // Gives back what it still holds since a detach (GiveBackDetached) and what it still
+    // lends (Lend).
     ~TARNInputImplementation() override;
 
     TARNInputImplementation(const TARNInputImplementation&) = delete;
     TARNInputImplementation& operator=(const TARNInputImplementation&) = delete;
 
     bool IsConnected() const override { return ConnectedRing() != nullptr; }
-    TARNOutput* ConnectedOutput() const override { return connectedOutput; }
+    // Under the input lock: the engine asks while another change may be cutting the
+    // connection.
+    TARNOutput* ConnectedOutput() const override {
+        TARNMutexGuard guard(mutex);
+        return connectedOutput;
+    }
     // The connected output's type; an input that is not connected answers an empty type
     // (code 0, no name, no unit), which no filter of a real type accepts.
     const TARNTypeInfo& Type() const override;
@@ -79,6 +86,28 @@ class TARNInputImplementation final : public TARNInput {
     // own thread outside a reading call before anything else touches the held elements.
     void GiveBackDetached();
 
+    // Cuts the input off from its ring (the engine's detach, or the clean-up of a removed
+    // output or input the engine left connected): the reader is unregistered and the
+    // connection cleared. With `heldDoneWith` (the reader acknowledged the rebuild from
+    // inside a reading call, done with what its last call gave it) the held elements go
+    // back to the ring now; otherwise they stay the reader's, recorded as detached. Lent
+    // elements taken under this connection stay out of the writer's reach until they are
+    // given back. Nothing but the clearing when not connected. Under `mutex`.
+    void Disconnect(bool heldDoneWith);
+
+    // Lent elements: taken on the input and handed on to a thread that gives each back in
+    // its own time (a record method's writer, as its writes complete), outside the held
+    // positions. Each keeps the ring and the reader id it was taken under, and goes back
+    // there whatever connection the input has by then, exactly once. All under `mutex`.
+    //
+    // Lend records an element just taken on the input's ring, under its reader id.
+    // GiveBackLent gives the one at `position` back and forgets it; false when it is not
+    // lent (never, or given back already). LentPositionOf finds the lent element whose I/O
+    // element is `element`; null when none is.
+    void Lend(TARNListIterator position);
+    bool GiveBackLent(TARNListIterator position);
+    TARNListIterator LentPositionOf(const TARNIOElt& element) const;
+
     // The owning module was renamed: the module part of the full name follows (the rule of
     // the properties); the short name stays.
     void Rename(const char* oldName, const char* newName);
@@ -120,6 +149,13 @@ class TARNInputImplementation final : public TARNInput {
     // death.
     TARNIOMonitorImplementation* detachedRing;
     int detachedReaderId;
+    // The lent elements (see Lend), in the order they were lent.
+    struct LentElement {
+        TARNListIterator position;
+        TARNIOMonitorImplementation* ring;
+        int readerId;
+    };
+    std::vector<LentElement> lentElements;
     // 1 at construction; the reading calls give it its meaning.
     int readingKind;
     // A reading call is taking an element. Atomic: the engine's control thread polls it.
@@ -133,6 +169,11 @@ class TARNInputImplementation final : public TARNInput {
     std::atomic<std::uint64_t> rebuildsBegun;
     std::atomic<std::uint64_t> rebuildsEnded;
     std::atomic<std::uint64_t> rebuildsAcknowledged;
+    // Held by the engine while it changes the input's connection, from its look at the
+    // connection to the end of the rebuild: two changes asked for at once (a graph's control
+    // and a component's thread) follow one another, each finding the connection the other
+    // left. Taken before `mutex`; an attach takes it after the output's input list lock.
+    TARNMutex connectionChangeLock;
     // Set when the input is connected: a reader waits on it while there is no ring or a
     // rebuild is in progress.
     TARNEvent connectionEvent;

@@ -35,24 +35,15 @@ void forgetConnection(TARNOutputImplementation& output, TARNInputImplementation&
         if (TARNListItem<TARNInput*>* item = output.connectedInputs.Find(&input))
             output.connectedInputs.Remove(item);
     }
+    // One change of the connection at a time, as the engine's (see connectionChangeLock).
+    TARNMutexGuard change(input.connectionChangeLock);
     TARNMutexGuard guard(input.mutex);
-    if (input.ring != nullptr && input.ring == output.ring && input.ring->ReaderType(input.readerId) >= 0) {
-        if (input.detachedRing == nullptr && !input.heldPositions.empty()) {
-            input.ring->UnregisterReader(input.readerId, true);
-            input.detachedRing = input.ring;
-            input.detachedReaderId = input.readerId;
-        } else {
-            input.ring->UnregisterReader(input.readerId);
-            if (input.detachedRing == nullptr) {
-                input.heldPositions.clear();
-                input.heldCount = 0;
-            }
-        }
-    }
-    input.ring = nullptr;
-    input.connectedOutput = nullptr;
-    input.readerId = 0;
-    input.connectionEvent.Reset();
+    // Connected elsewhere meanwhile: not this connection.
+    if (input.connectedOutput != &output) return;
+    // Not a reader of the output's ring any more: nothing to unregister, only the fields.
+    if (input.ring != output.ring || (input.ring != nullptr && input.ring->ReaderType(input.readerId) < 0))
+        input.ring = nullptr;
+    input.Disconnect(false);
 }
 
 // The engine detaches; whatever it left connected is cut here.

@@ -31,20 +31,28 @@ void changeHeldCount(TARNInputImplementation& input, int delta) {
 }  // namespace
 
 // ---- Giving ring elements back ------------------------------------------------------------
+//
+// One rule for every ring element the record loop takes: it is lent on the input as it is
+// taken (takeElement), with the ring and reader id it came from, and goes back through
+// giveBack alone, to where it came from, whatever connection the input has by then: a
+// detach lets the reader go keeping what it lent, as the writer may still be writing it.
+// Whoever gives it back (Record, Unlock, the writer's completion) finds it lent or not:
+// given back already, it is not given back again.
 
 // With a held-element limit, the element leaving the count acknowledges a rebuild of the
 // input in progress and waits until it is over, unless a reading call is taking an element:
 // that call acknowledges the rebuild itself, and an acknowledgement given for it would let
-// the engine exchange the ring under its wait. The count changes under the input lock; the
-// acknowledgement and its wait come after it is given up: the engine takes that lock to
-// exchange the connection once acknowledged, and waiting with it held would wait for ever,
-// keeping the engine from ending the rebuild.
+// the engine exchange the ring under its wait. The element goes back and the count changes
+// under the input lock, with which the engine cuts the connection; the acknowledgement and
+// its wait come after it is given up: the engine takes that lock to exchange the connection
+// once acknowledged, and waiting with it held would wait for ever, keeping the engine from
+// ending the rebuild.
 void TARNRecordReplayMethod::giveBack(TARNInputImplementation& input, TARNListIterator position) {
-    recordedImplementation().ring->StopReading(input.readerId, position);
-    if (definition.heldElementLimit <= 0) return;
     bool acknowledge = false;
     {
         TARNMutexGuard guard(input.mutex);
+        if (!input.GiveBackLent(position)) return;
+        if (definition.heldElementLimit <= 0) return;
         changeHeldCount(input, -1);
         acknowledge = !input.reading.load() && input.beingRebuilt.load();
     }
@@ -52,8 +60,9 @@ void TARNRecordReplayMethod::giveBack(TARNInputImplementation& input, TARNListIt
 }
 
 TARNListIterator TARNRecordReplayMethod::ringPositionOf(TARNIOElt& element) {
-    // Set aside too: the output may have laid its buffers out anew while the writer held it.
-    return recordedImplementation().ring->PositionOf(static_cast<TARNIOEltImplementation*>(&element));
+    TARNInputImplementation& input = recordInput();
+    TARNMutexGuard guard(input.mutex);
+    return input.LentPositionOf(element);
 }
 
 void TARNRecordReplayMethod::Unlock(TARNIOElt& element) {
@@ -73,14 +82,9 @@ void TARNRecordReplayMethod::Unlock(TARNIOElt& element) {
 
 // ---- Taking an element --------------------------------------------------------------------
 
+// Taken and given back as Record's elements are: the engine may detach the input meanwhile.
 void TARNRecordReplayMethod::skipElement(TARNInputImplementation& input) {
-    TARNEvent* readerEvent = nullptr;
-    TARNEvent* abortEvent = nullptr;
-    TARNListIterator position = nullptr;
-    if (input.ring->StartReadingX(input.readerId, &readerEvent, &abortEvent, &position))
-        input.ring->StopReading(input.readerId, position);
-    else
-        input.ring->AbortStartReadingX(input.readerId);
+    if (TARNListIterator position = takeElement(input)) giveBack(input, position);
 }
 
 namespace {
@@ -89,7 +93,9 @@ namespace {
 // to end, for a publication. The die event ends the wait with 57005.
 TARNListIterator waitAndTake(TARNModule& module, TARNInputImplementation& input) {
     for (;;) {
-        if (input.ring == nullptr) {
+        // Read under the input lock: an attach may connect the input while it waits. Then
+        // the ring stays until the reader acknowledges a rebuild.
+        if (input.ConnectedRing() == nullptr) {
             module.Wait4Event(&input.connectionEvent, -1);
             input.connectionEvent.Reset();
             continue;
@@ -161,9 +167,12 @@ TARNListIterator TARNRecordReplayMethod::takeElement(TARNInputImplementation& in
         if (code != ErrorException) throw;
         Error((std::string("Failed to start reading on ") + input.fullName.c_str()).c_str(), 1, 0);
     }
-    if (definition.heldElementLimit > 0) {
+    {
+        // Lent before the reading call ends: a detach, whether this call acknowledges it or
+        // not, then finds it lent and keeps it on the ring for it.
         TARNMutexGuard guard(input.mutex);
-        changeHeldCount(input, 1);
+        input.Lend(position);
+        if (definition.heldElementLimit > 0) changeHeldCount(input, 1);
     }
     input.ExitStartReading();
     return position;

@@ -172,10 +172,11 @@ TARNRecordReplayMethod::~TARNRecordReplayMethod() {
     FreeRecordMethodBuffers();
     // The recorded output runs this method (SequentialCore, which takes the module lock)
     // under its input list lock; the module base would cut the connection under the module
-    // lock, the other way round. Cut here first, without it.
+    // lock, the other way round. Cut here first, without it, wherever the input is connected
+    // by now.
     if (recordMethod && inputs.Head() != nullptr) {
         TARNInput* input = inputs.Head()->Value();
-        TARN::Detach(*recordedOutput, *input);
+        if (TARNOutput* connected = input->ConnectedOutput()) TARN::Detach(*connected, *input);
         RemoveInputX(input);
     }
 }

@@ -274,3 +274,76 @@ TEST_F(HostConnectionsTest, DetachingTheInputOfAModuleItsWriterIsRunningComplete
     EXPECT_FALSE(Listed(out, in));
     EXPECT_EQ(Ring(out).ReaderCount(), 0);
 }
+
+namespace {
+
+// A module without a thread that, run by its writer, detaches another module's input from
+// `from` once the engine has begun to detach it (or as soon as it runs, after the deadline).
+class ModuleDetachingWhileRun : public TARNModule {
+  public:
+    ModuleDetachingWhileRun(TARNOutput& from, TARNInputImplementation& input)
+        : TARNModule("mover", false, false), m_from(from), m_input(input) {}
+    void SequentialCore(TARNInput*) override {
+        if (ran.exchange(true)) return;
+        AwaitCondition([&] { return m_input.beingRebuilt.load(); });
+        detaching = true;
+        answer = TARN::Detach(m_from, m_input);
+    }
+    std::atomic<bool> ran{false};
+    std::atomic<bool> detaching{false};
+    std::atomic<bool> answer{false};
+
+  private:
+    TARNOutput& m_from;
+    TARNInputImplementation& m_input;
+};
+
+}  // namespace
+
+// The engine moves an input from "lab" to "cam" while "cam"'s writer runs a module (under
+// the list lock of "cam"'s output) that detaches the same input from "lab" too, having seen
+// it connected there. The module's detach waits for the engine's to end and finds nothing
+// left to detach; the engine's attach to "cam" waits for the writer's run. Both end (an
+// attach holding the input's change lock while it waited for the list lock would wait for
+// ever for the run, and the run for it), and the input ends connected to "cam" alone. A
+// reader inside a reading call that has yet to acknowledge is stood in for by the reading
+// flag, raised by hand: it keeps the engine's detach going until the module waits on it.
+TEST_F(HostConnectionsTest, AModuleItsWriterRunsDetachingAnInputTheEngineMovesToThatWriterLetsBothEnd) {
+    TARNModule camera("cam", false, false);
+    TARNModule lab("lab", false, false);
+    TARNModule sink("sink", false, false);
+    sink.threaded = true;
+    TARNOutput& trigger = MakeOutput(camera, 4);
+    TARNOutput& labOut = MakeOutput(lab, 4);
+    TARNInputImplementation& in = MakeInput(sink, FifoReader);
+    ModuleDetachingWhileRun mover(labOut, in);
+    TARNInputImplementation& moverIn = MakeInput(mover, FifoReader);
+    ASSERT_TRUE(TARN::Attach(trigger, moverIn));
+    ASSERT_TRUE(TARN::Attach(labOut, in));
+
+    in.reading.store(true);
+    TestThread writing([&] { Write(camera, trigger, 1, 1); });
+    std::atomic<bool> detached{false};
+    std::atomic<bool> attached{false};
+    TestThread engine([&] {
+        detached = TARN::Detach(labOut, in);
+        attached = TARN::Attach(trigger, in);
+    });
+    const bool detaching = AwaitCondition([&] { return mover.detaching.load(); });
+    in.reading.store(false);
+    // Blocked on each other, neither ends: the deadline of the joins fails the test.
+    engine.Join();
+    writing.Join();
+
+    EXPECT_TRUE(detaching) << "the module never saw the engine's detach begin";
+    EXPECT_TRUE(detached.load());
+    EXPECT_TRUE(attached.load());
+    EXPECT_FALSE(mover.answer.load()) << "the module detached a connection the engine had cut";
+    EXPECT_EQ(in.ConnectedOutput(), &trigger);
+    EXPECT_TRUE(Listed(trigger, in));
+    EXPECT_FALSE(Listed(labOut, in));
+    EXPECT_EQ(Ring(trigger).ReaderCount(), 2);
+    EXPECT_EQ(Ring(labOut).ReaderCount(), 0);
+    ASSERT_TRUE(TARN::Detach(trigger, in));
+    ASSERT_TRUE(TARN::Detach(trigger, moverIn));
+}

@@ -1221,4 +1221,269 @@ TEST_P(MovesUnderFlow, AHundredAlternatingMovesEachReturnAndTheElementsArriveAft
 INSTANTIATE_TEST_SUITE_P(Ways, MovesUnderFlow, ::testing::ValuesIn(MoveWays),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- An input read together with another -------------------------------------------------
+
+// Reads "in" and "other" with one StartReading over both and keeps the values read: while it
+// waits, a rebuild of either input reaches it through the reading path of several inputs.
+class TwoInputSink : public TARNComponent {
+  public:
+    TwoInputSink(const char* name, TARNComponentDefinition& definition) : TARNComponent(name, definition) {}
+    void Core() override {
+        TARNInput* inputs[2] = {&Input("in"), &Input("other")};
+        int index = -1;
+        TARNIOElt* element = StartReading(2, inputs, &index, 0, nullptr);
+        if (element == nullptr) return;
+        std::lock_guard lock(m_lock);
+        m_values.push_back(element->Integer32(0)[0]);
+    }
+    std::vector<int> Values() const {
+        std::lock_guard lock(m_lock);
+        return m_values;
+    }
+
+    static TARNComponentDefinition& Model() {
+        static TARNInputDefinition inputs[] = {
+            {"in", nullptr, nullptr, 1, 1}, {"other", nullptr, nullptr, 1, 1}, {}};
+        static TARNComponentDefinition model = [] {
+            TARNComponentDefinition definition{};
+            definition.name = "test_two_input_sink";
+            definition.version = "1.0";
+            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
+                return new TwoInputSink(name, d);
+            };
+            definition.nbInputs = TARNComponentDefinition::NotCounted;
+            definition.inputs = inputs;
+            definition.priority = 128;
+            definition.threadingModels = TARNComponentDefinition::Threaded;
+            definition.threaded = true;
+            return definition;
+        }();
+        return model;
+    }
+
+  private:
+    mutable std::mutex m_lock;
+    std::vector<int> m_values;
+};
+
+class MovesOfAnInputReadWithAnother : public MovesTest, public ::testing::WithParamInterface<MoveWay> {};
+
+// Two hundred moves of "sink.in" between "a.out" and "b.out", each asked for as soon as the
+// last returned, while the reader waits on it and on "sink.other" at once: each returns, and
+// the reader then reads from both inputs, "sink.in" back on "a.out".
+TEST_P(MovesOfAnInputReadWithAnother, TwoHundredMovesEachReturnAndTheReaderReadsBothAfter) {
+    constexpr int Moves = 200;
+    const MoveWay& way = GetParam();
+    ASSERT_TRUE(graph.AddModel(TwoInputSink::Model()));
+    for (const char* source : {"a", "b", "c"}) {
+        ASSERT_TRUE(graph.Create(SourceModel, source));
+        ASSERT_TRUE(graph.Set(std::string(source) + ".count", "0"));
+    }
+    ASSERT_TRUE(graph.Create("test_two_input_sink", "sink"));
+    ASSERT_TRUE(graph.Connect("a.out", "sink.in"));
+    ASSERT_TRUE(graph.Connect("c.out", "sink.other"));
+    ASSERT_TRUE(graph.Start());
+    TARNInputImplementation& input = SinkInput();
+    ASSERT_TRUE(Await([&] { return input.reading.load(); })) << "the sink never waited in StartReading";
+
+    std::atomic<int> moved{0};
+    const bool returned = MovesReturn(input, [&](const std::atomic<bool>& giveUp) {
+        for (int i = 0; i < Moves && !giveUp.load(); ++i)
+            if (way.move(kernel, i % 2 == 0 ? "b.out" : "a.out")) ++moved;
+    });
+    ASSERT_TRUE(returned) << "after " << moved.load() << " of " << Moves
+                          << " moves, one never returned: its detach waits for an acknowledgement the reader "
+                             "never gives";
+    EXPECT_EQ(moved.load(), Moves);
+    ASSERT_EQ(input.ConnectedOutput(), &SourceNamed("a").Output("out"));
+
+    ASSERT_NO_FATAL_FAILURE(Publish(SourceNamed("a"), 7));
+    ASSERT_NO_FATAL_FAILURE(Publish(SourceNamed("c"), 8));
+    auto* sink = graph.Component<TwoInputSink>("sink");
+    EXPECT_TRUE(Await([&] {
+        std::vector<int> values = sink->Values();
+        std::sort(values.begin(), values.end());
+        return values == std::vector<int>{7, 8};
+    })) << "the reader read "
+        << sink->Values().size() << " elements after the moves, not the two published";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MovesOfAnInputReadWithAnother, ::testing::ValuesIn(MoveWays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Changes of one connection at once -----------------------------------------------------
+
+// A change of the connection of "sink.in", as a graph's control or a component's thread asks
+// for it, with sources "a", "b" and "c".
+struct ConnectionChange {
+    const char* name;
+    bool (*change)(HostKernel& kernel);
+};
+
+TARNInput& SinkIn(HostKernel& kernel) {
+    return kernel.FindComponent("sink")->Input("in");
+}
+
+const ConnectionChange DetachFromA{"DetachFromA", [](HostKernel& kernel) {
+                                       return TARN::Detach(kernel.FindComponent("a")->Output("out"),
+                                                           SinkIn(kernel));
+                                   }};
+const ConnectionChange AttachToB{"AttachToB", [](HostKernel& kernel) {
+                                     return TARN::Attach(kernel.FindComponent("b")->Output("out"),
+                                                         SinkIn(kernel));
+                                 }};
+const ConnectionChange AttachToC{"AttachToC", [](HostKernel& kernel) {
+                                     return TARN::Attach(kernel.FindComponent("c")->Output("out"),
+                                                         SinkIn(kernel));
+                                 }};
+const ConnectionChange VariantToB{
+    "VariantToB", [](HostKernel& kernel) { return kernel.AttachPathsVariant("b.out", "sink.in"); }};
+const ConnectionChange VariantToC{
+    "VariantToC", [](HostKernel& kernel) { return kernel.AttachPathsVariant("c.out", "sink.in"); }};
+const ConnectionChange Attach2ToB{"Attach2ToB",
+                                  [](HostKernel&) { return TARN::Attach2("b.out", "sink.in"); }};
+const ConnectionChange Attach2ToC{"Attach2ToC",
+                                  [](HostKernel&) { return TARN::Attach2("c.out", "sink.in"); }};
+
+struct ChangesAtOnceCase {
+    ConnectionChange first;
+    ConnectionChange second;
+    // Connected to "a.out" before the two, else not connected.
+    bool fromA;
+    // Only one of the two can be done: the other finds it done and answers false.
+    bool onlyOne;
+    // Waiting in StartReading holding nothing, or in NLastStartReading holding a window of
+    // two elements of "a.out" (connected to it before the two).
+    ReaderDuring reader;
+};
+
+void PrintTo(const ChangesAtOnceCase& c, std::ostream* out) {
+    *out << c.first.name << " and " << c.second.name << ", " << ReaderDuringName(c.reader);
+}
+
+constexpr ReaderDuring Waits = ReaderDuring::Waiting;
+constexpr ReaderDuring WaitsHolding = ReaderDuring::WaitingHoldingAWindow;
+
+const ChangesAtOnceCase ChangesAtOnceCases[] = {
+    {DetachFromA, DetachFromA, true, true, Waits},         {DetachFromA, DetachFromA, true, true, WaitsHolding},
+    {AttachToB, AttachToC, false, true, Waits},            {DetachFromA, VariantToB, true, false, Waits},
+    {DetachFromA, VariantToB, true, false, WaitsHolding},  {DetachFromA, Attach2ToB, true, false, Waits},
+    {VariantToB, VariantToC, true, false, Waits},          {Attach2ToB, Attach2ToC, true, false, Waits},
+    {VariantToB, Attach2ToC, true, false, WaitsHolding},
+};
+
+class ChangesAtOnce : public MovesTest, public ::testing::WithParamInterface<ChangesAtOnceCase> {
+  protected:
+    // How often "sink.in" is in the input list of `output`.
+    int Listed(TARNOutput& output) {
+        auto& writer = static_cast<TARNOutputImplementation&>(output);
+        TARNMutexGuard guard(writer.inputListLock);
+        int count = 0;
+        for (TARNInput* each : writer.connectedInputs) count += each == &SinkInput() ? 1 : 0;
+        return count;
+    }
+};
+
+// Two changes of the connection of a reader waiting in its reading call, asked for at once
+// from two threads, a hundred rounds: both return without a failure of the ring (a second
+// detach of a connection the first had cut, counting the reader's one acknowledgement as its
+// own, unregistered a reader already gone; two attaches made the input a reader of two
+// rings), where only one can be done only one answers true, and the input ends a reader of
+// the one output it is connected to, in that output's list, and of no other. What the
+// reader held goes back to its ring: no ring it left has a slot held or a reader let go.
+TEST_P(ChangesAtOnce, EachFindsTheConnectionTheOtherLeft) {
+    constexpr int Rounds = 100;
+    const ChangesAtOnceCase& c = GetParam();
+    const bool window = c.reader == ReaderDuring::WaitingHoldingAWindow;
+    for (const char* source : {"a", "b", "c"}) {
+        ASSERT_TRUE(graph.Create(SourceModel, source));
+        ASSERT_TRUE(graph.Set(std::string(source) + ".count", "0"));
+    }
+    if (window) {
+        ASSERT_TRUE(graph.AddModel(WindowSink::Model()));
+    }
+    ASSERT_TRUE(graph.Create(window ? "test_window_sink" : SinkModel, "sink"));
+    ASSERT_TRUE(graph.Set("sink.threaded", "true"));
+    if (c.fromA) {
+        ASSERT_TRUE(graph.Connect("a.out", "sink.in"));
+    }
+    ASSERT_TRUE(graph.Start());
+    TARNInputImplementation& input = SinkInput();
+    TARNOutput* outputs[] = {&SourceNamed("a").Output("out"), &SourceNamed("b").Output("out"),
+                             &SourceNamed("c").Output("out")};
+
+    auto* windowSink = window ? graph.Component<WindowSink>("sink") : nullptr;
+
+    int bothTrue = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        if (window) {
+            // Detached last round, the sink gave its window back: two more fill it again (it
+            // may first take what the ring still holds of the last round).
+            const std::vector<int> last{2 * round, 2 * round + 1};
+            ASSERT_NO_FATAL_FAILURE(Publish(SourceNamed("a"), last[0]));
+            ASSERT_NO_FATAL_FAILURE(Publish(SourceNamed("a"), last[1]));
+            ASSERT_TRUE(Await([&] { return windowSink->LastWindow() == last && input.reading.load(); }))
+                << "round " << round << ": the sink never waited holding its window of the last two";
+        }
+        ASSERT_TRUE(Await([&] { return input.reading.load(); }))
+            << "round " << round << ": the sink never waited in its reading call";
+        std::atomic<int> ready{0};
+        std::atomic<int> thrown{0};
+        bool answers[2] = {false, false};
+        const bool returned = MovesReturn(input, [&](const std::atomic<bool>&) {
+            const auto run = [&](const ConnectionChange& change, bool& answer) {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                try {
+                    answer = change.change(kernel);
+                } catch (int code) {
+                    thrown = code;
+                }
+            };
+            std::thread other([&] { run(c.second, answers[1]); });
+            run(c.first, answers[0]);
+            other.join();
+        });
+        ASSERT_TRUE(returned) << "round " << round << ": a change never returned";
+        ASSERT_EQ(thrown.load(), 0) << "round " << round << ": a change failed on the ring: "
+                                    << (ReportTexts().empty() ? std::string() : ReportTexts().back());
+        ASSERT_TRUE(answers[0] || answers[1]) << "round " << round << ": neither change was done";
+        if (answers[0] && answers[1]) ++bothTrue;
+        ASSERT_FALSE(input.beingRebuilt.load()) << "round " << round;
+
+        TARNOutput* connected = input.ConnectedOutput();
+        for (TARNOutput* output : outputs) {
+            const int expected = output == connected ? 1 : 0;
+            ASSERT_EQ(static_cast<TARNOutputImplementation&>(*output).ring->ReaderCount(), expected)
+                << "round " << round << ": readers on "
+                << static_cast<TARNOutputImplementation&>(*output).Name().c_str();
+            ASSERT_EQ(Listed(*output), expected)
+                << "round " << round << ": in the list of "
+                << static_cast<TARNOutputImplementation&>(*output).Name().c_str();
+            if (output != connected) {
+                auto& ring = *static_cast<TARNOutputImplementation&>(*output).ring;
+                ASSERT_TRUE(ring.IsIdle() && !ring.HasLeavingReaders())
+                    << "round " << round << ": what the sink held on "
+                    << static_cast<TARNOutputImplementation&>(*output).Name().c_str() << " is still held";
+            }
+        }
+
+        if (connected != nullptr) {
+            ASSERT_TRUE(TARN::Detach(*connected, input)) << "round " << round;
+        }
+        if (c.fromA) {
+            ASSERT_TRUE(TARN::Attach(*outputs[0], input)) << "round " << round;
+        }
+    }
+    if (c.onlyOne) {
+        EXPECT_EQ(bothTrue, 0) << "both changes answered true in " << bothTrue << " rounds";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ChangesAtOnce, ::testing::ValuesIn(ChangesAtOnceCases), [](const auto& info) {
+    return std::string(info.param.first.name) + "And" + info.param.second.name + "While" +
+           ReaderDuringName(info.param.reader);
+});
+
 }  // namespace
