@@ -331,7 +331,7 @@ class TARNFastIO {
         spaceMayHaveFreed();
         const ForgetFunction forget = forgetOnLastGiveBack();
         m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget);
+        if (forget != nullptr) endAbandoned(forget, this);
     }
     // Whether a reader let go with UnregisterReader(reader, true) still holds a slot: the
     // elements' buffers must stay until it gives them back.
@@ -451,7 +451,7 @@ class TARNFastIO {
         release(slot, bit);
         const ForgetFunction forget = forgetOnLastGiveBack();
         m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget);
+        if (forget != nullptr) endAbandoned(forget, this);
     }
 
     // Gives back the slot at `position`, which this reader must hold; as above, the last
@@ -467,7 +467,7 @@ class TARNFastIO {
         release(slot, bit);
         const ForgetFunction forget = forgetOnLastGiveBack();
         m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget);
+        if (forget != nullptr) endAbandoned(forget, this);
     }
 
     // ---- Slots left to their holders ------------------------------------------------------
@@ -925,9 +925,12 @@ class TARNFastIO {
     // ring after that: from then on the unloading may delete it.
     using ForgetFunction = bool (*)(void*);
     ForgetFunction forgetOnLastGiveBack() const { return m_setAside.IsEmpty() ? m_forgetAbandoned : nullptr; }
-    void endAbandoned(ForgetFunction forget) {
+    // Static, and handed the ring as a pointer: a member call would use the object (its
+    // dynamic type, which the undefined-behaviour checks read) that the unloading may have
+    // deleted by then.
+    static void endAbandoned(ForgetFunction forget, TARNFastIO* ring) {
         // The unloading may have taken it first; then it is not this thread's to delete.
-        if (forget(this)) delete this;
+        if (forget(ring)) delete ring;
     }
     // The unloading's deletion waits for a holder that is giving a slot back under the
     // mutex to be done with the ring.
