@@ -14,8 +14,7 @@ namespace {
 
 // A preamble at `at` with its data identifier inside the data, of the lines' type.
 bool LineOfTheTypeAt(const FrameGeometry& geometry, const uint8_t* data, size_t size, uint64_t at) {
-    return PreambleAt(data, size, at, kPreambleBytes + 1) &&
-           DataTypeOf(data[at + kPreambleBytes]) == geometry.searchType;
+    return PacketOfTypeAt(data, size, static_cast<size_t>(at), geometry.searchType);
 }
 
 }  // namespace

@@ -26,17 +26,21 @@ size_t FindPreamble(const uint8_t* data, size_t size, size_t from, size_t fit) {
 // Offsets in a line list are 32-bit: a frame is scanned over its first 4 GiB at most.
 size_t ScanBound(size_t size) { return std::min<size_t>(size, UINT32_MAX); }
 
-PacketItem ItemAt(const uint8_t* data, size_t at) {
+}  // namespace
+
+bool PreambleAt(const uint8_t* data, size_t size, size_t at, size_t fit) {
+    return at <= size && size - at >= fit && LoadWord32(data + at) == kPreamble;
+}
+
+PacketItem PacketItemAt(const uint8_t* data, size_t at) {
     PacketItem item;
     item.offset = static_cast<uint32_t>(at);
     std::memcpy(item.header, data + at, kPacketHeaderBytes);
     return item;
 }
 
-}  // namespace
-
-bool PreambleAt(const uint8_t* data, size_t size, size_t at, size_t fit) {
-    return at <= size && size - at >= fit && LoadWord32(data + at) == kPreamble;
+bool PacketOfTypeAt(const uint8_t* data, size_t size, size_t at, uint8_t dataType) {
+    return PreambleAt(data, size, at, kPreambleBytes + 1) && DataTypeOf(data[at + kPreambleBytes]) == dataType;
 }
 
 size_t FindPacketStart(const uint8_t* data, size_t size, size_t from) {
@@ -68,7 +72,7 @@ PacketList find_all_Longpackages(const uint8_t* data, size_t size) {
     size = ScanBound(size);
     PacketList packets;
     for (size_t at = FindPacketStart(data, size, 0); at < size;) {
-        const PacketItem item = ItemAt(data, at);
+        const PacketItem item = PacketItemAt(data, at);
         if (!IsShortPacketType(item.DataType())) {
             const bool payloadInside = size - at - kPacketHeaderBytes >= item.WordCount();
             if (IsReservedType(item.DataType()) || !payloadInside) {
@@ -115,7 +119,7 @@ uint8_t find_primary_image_form_pnt_list(const PacketList& packets) {
 std::optional<PacketItem> CSI2FindType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType) {
     size = ScanBound(size);
     for (size_t at = FindPacketStart(data, size, startOffset); at < size;) {
-        const PacketItem item = ItemAt(data, at);
+        const PacketItem item = PacketItemAt(data, at);
         if (item.DataType() == dataType) return item;
         at = NextPacketStart(data, size, item);
     }
@@ -126,7 +130,7 @@ LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uin
     size = ScanBound(size);
     LineScan scan;
     for (size_t at = FindPacketStart(data, size, startOffset); at < size;) {
-        const PacketItem item = ItemAt(data, at);
+        const PacketItem item = PacketItemAt(data, at);
         if (item.DataType() != dataType || IsShortPacketType(dataType)) {
             // Not a line: its header is not trusted to say where the next packet is.
             at = FindPacketStart(data, size, at + 1);

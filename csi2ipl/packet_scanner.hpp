@@ -17,6 +17,13 @@ using PacketList = std::vector<PacketItem>;
 // (kPreambleBytes), or a whole packet header.
 bool PreambleAt(const uint8_t* data, size_t size, size_t at, size_t fit = kPacketHeaderBytes);
 
+// The packet whose header starts at `at`, its 8 bytes inside the data.
+PacketItem PacketItemAt(const uint8_t* data, size_t at);
+
+// Whether a packet header of `dataType` (any virtual channel) starts at `at`: a preamble,
+// and its data identifier inside the data.
+bool PacketOfTypeAt(const uint8_t* data, size_t size, size_t at, uint8_t dataType);
+
 // The first position at or after `from` where a preamble starts a packet header that
 // lies inside the data; `size` when there is none.
 size_t FindPacketStart(const uint8_t* data, size_t size, size_t from);

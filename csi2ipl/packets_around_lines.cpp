@@ -14,13 +14,6 @@ namespace {
 // more: a preamble this close shows a frame with more packets there.
 constexpr uint64_t kNearAfterLastPacket = 12;
 
-PacketItem ItemAt(const uint8_t* data, size_t at) {
-    PacketItem item;
-    item.offset = static_cast<uint32_t>(at);
-    std::memcpy(item.header, data + at, kPacketHeaderBytes);
-    return item;
-}
-
 // Where the bytes of `packet` end: a short packet's 8, a long packet's payload (its footer
 // belongs to the bytes between packets).
 uint64_t EndOf(const PacketItem& packet) {
@@ -35,7 +28,7 @@ PacketList PacketsIn(const uint8_t* data, size_t size, uint64_t from, uint64_t t
     size = std::min<size_t>(size, UINT32_MAX);
     for (size_t at = FindPacketAfter(data, size, static_cast<size_t>(std::min<uint64_t>(from, size)));
          at < size && at < to;) {
-        const PacketItem item = ItemAt(data, at);
+        const PacketItem item = PacketItemAt(data, at);
         packets.push_back(item);
         const uint64_t end = EndOf(item);
         const bool passByAByte = !IsShortPacketType(item.DataType()) && (IsReservedType(item.DataType()) || end > size);
@@ -118,8 +111,7 @@ PacketsAroundLines MapPacketsAroundLines(const uint8_t* data, size_t size, size_
 std::optional<uint64_t> UncountedLinePacket(const PacketsAroundLines& around, uint8_t dataType, const uint8_t* data,
                                             size_t size) {
     for (const uint64_t hole : around.holes)
-        if (PreambleAt(data, size, hole, kPreambleBytes + 1) && DataTypeOf(data[hole + kPreambleBytes]) == dataType)
-            return hole;
+        if (PacketOfTypeAt(data, size, hole, dataType)) return hole;
     for (const PacketsAroundLines::Region& region : around.regions) {
         uint64_t from = region.from;
         bool alike = true;
