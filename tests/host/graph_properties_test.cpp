@@ -10,6 +10,7 @@
 
 #include "host_graph.hpp"
 #include "support/host_kernel_fixture.hpp"
+#include "support/threaded_model.hpp"
 #include "tarn/tarn.hpp"
 
 namespace {
@@ -29,10 +30,6 @@ class Settings : public TARNComponent {
     }
 };
 
-TARNModuleBase* makeSettings(const char* instanceName, TARNComponentDefinition& record) {
-    return new Settings(instanceName, record);
-}
-
 TARNPropertyDefinition settingsProperties[] = {
     {"on", new TARNPropertyValue(false)},
     {"threshold", new TARNPropertyValue(10L)},
@@ -44,15 +41,9 @@ TARNPropertyDefinition settingsProperties[] = {
 };
 
 TARNComponentDefinition settingsModel = [] {
-    TARNComponentDefinition d{};
-    d.name = "settings";
-    d.version = "1.0";
-    d.factory = makeSettings;
+    TARNComponentDefinition d = ThreadedModel<Settings>("settings");
     d.nbProperties = TARNComponentDefinition::NotCounted;
     d.properties = settingsProperties;
-    d.priority = 128;
-    d.threadingModels = TARNComponentDefinition::Threaded;
-    d.threaded = true;
     return d;
 }();
 
@@ -88,10 +79,6 @@ class Guarded : public TARNComponent {
     }
 };
 
-TARNModuleBase* makeGuarded(const char* instanceName, TARNComponentDefinition& record) {
-    return new Guarded(instanceName, record);
-}
-
 TARNPropertyDefinition guardedProperties[] = {
     {"level", new TARNPropertyValue(100L)},
     {"ratio", new TARNPropertyValue(0.5)},
@@ -101,15 +88,9 @@ TARNPropertyDefinition guardedProperties[] = {
 };
 
 TARNComponentDefinition guardedModel = [] {
-    TARNComponentDefinition d{};
-    d.name = "guarded";
-    d.version = "1.0";
-    d.factory = makeGuarded;
+    TARNComponentDefinition d = ThreadedModel<Guarded>("guarded");
     d.nbProperties = TARNComponentDefinition::NotCounted;
     d.properties = guardedProperties;
-    d.priority = 128;
-    d.threadingModels = TARNComponentDefinition::Threaded;
-    d.threaded = true;
     return d;
 }();
 
@@ -302,16 +283,7 @@ class Shrinking : public TARNComponent {
     long requested = 0;
 };
 
-TARNComponentDefinition shrinkingModel = [] {
-    TARNComponentDefinition d{};
-    d.name = "shrinking";
-    d.version = "1.0";
-    d.factory = [](const char* name, TARNComponentDefinition& r) -> TARNModuleBase* { return new Shrinking(name, r); };
-    d.priority = 128;
-    d.threadingModels = TARNComponentDefinition::Threaded;
-    d.threaded = true;
-    return d;
-}();
+TARNComponentDefinition shrinkingModel = ThreadedModel<Shrinking>("shrinking");
 
 // A set that removes the property it sets is a refusal, read without the property it
 // removed (under ASan a read-back through it is a use after free), by both forms; a value
@@ -346,16 +318,7 @@ class Queried : public TARNImageProcessing1Src1Dest {
     bool ApplyOperation(_IplImage*, _IplImage*, const Definition*, Parameters*) override { return false; }
 };
 
-TARNComponentDefinition queriedModel = [] {
-    TARNComponentDefinition d{};
-    d.name = "queried";
-    d.version = "1.0";
-    d.factory = [](const char* name, TARNComponentDefinition& r) -> TARNModuleBase* { return new Queried(name, r); };
-    d.priority = 128;
-    d.threadingModels = TARNComponentDefinition::Threaded;
-    d.threaded = true;
-    return d;
-}();
+TARNComponentDefinition queriedModel = ThreadedModel<Queried>("queried");
 
 TEST_F(GraphProperties, AQueryAnsweredInItsPropertyIsTaken) {
     ASSERT_TRUE(graph.AddModel(queriedModel));

@@ -28,6 +28,7 @@
 #include "support/end_on_a_thread.hpp"
 #include "support/host_kernel_fixture.hpp"
 #include "support/test_components.hpp"
+#include "support/threaded_model.hpp"
 #include "tarn/dataflow/input.hpp"
 #include "tarn/dataflow/module.hpp"
 #include "tarn/dataflow/property.hpp"
@@ -757,17 +758,9 @@ class SelfReading : public TARNComponent {
     static TARNComponentDefinition& Model() {
         static TARNPropertyDefinition properties[] = {{"gain", new TARNPropertyValue(3L)}, {}};
         static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = "test_self_reading";
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new SelfReading(name, d);
-            };
+            TARNComponentDefinition definition = ThreadedModel<SelfReading>("test_self_reading");
             definition.nbProperties = TARNComponentDefinition::NotCounted;
             definition.properties = properties;
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
             return definition;
         }();
         return model;
@@ -1017,17 +1010,9 @@ class WindowSink : public TARNComponent {
     static TARNComponentDefinition& Model() {
         static TARNInputDefinition inputs[] = {{"in", nullptr, nullptr, 1, 1}, {}};
         static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = "test_window_sink";
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new WindowSink(name, d);
-            };
+            TARNComponentDefinition definition = ThreadedModel<WindowSink>("test_window_sink");
             definition.nbInputs = TARNComponentDefinition::NotCounted;
             definition.inputs = inputs;
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
             return definition;
         }();
         return model;
@@ -1245,17 +1230,9 @@ class TwoInputSink : public TARNComponent {
         static TARNInputDefinition inputs[] = {
             {"in", nullptr, nullptr, 1, 1}, {"other", nullptr, nullptr, 1, 1}, {}};
         static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = "test_two_input_sink";
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new TwoInputSink(name, d);
-            };
+            TARNComponentDefinition definition = ThreadedModel<TwoInputSink>("test_two_input_sink");
             definition.nbInputs = TARNComponentDefinition::NotCounted;
             definition.inputs = inputs;
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
             return definition;
         }();
         return model;

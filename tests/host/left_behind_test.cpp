@@ -23,6 +23,7 @@
 #include "support/await_condition.hpp"
 #include "support/end_on_a_thread.hpp"
 #include "support/test_components.hpp"
+#include "support/threaded_model.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/runtime/thread.hpp"
@@ -203,18 +204,7 @@ class Helped : public TARNComponent {
     }
 
     static TARNComponentDefinition& Model() {
-        static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = "test_helped";
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new Helped(name, d);
-            };
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
-            return definition;
-        }();
+        static TARNComponentDefinition model = ThreadedModel<Helped>("test_helped");
         return model;
     }
 
@@ -323,18 +313,7 @@ class Winding : public TARNComponent {
     }
 
     static TARNComponentDefinition& Model() {
-        static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = ModelName;
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new Winding(name, d);
-            };
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
-            return definition;
-        }();
+        static TARNComponentDefinition model = ThreadedModel<Winding>(ModelName);
         return model;
     }
     static void Reset() {
@@ -364,18 +343,7 @@ class Unyielding : public TARNComponent {
     }
 
     static TARNComponentDefinition& Model() {
-        static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = ModelName;
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new Unyielding(name, d);
-            };
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
-            return definition;
-        }();
+        static TARNComponentDefinition model = ThreadedModel<Unyielding>(ModelName);
         return model;
     }
 
@@ -531,18 +499,7 @@ class Quiet : public TARNComponent {
     }
 
     static TARNComponentDefinition& Model() {
-        static TARNComponentDefinition model = [] {
-            TARNComponentDefinition definition{};
-            definition.name = ModelName;
-            definition.version = "1.0";
-            definition.factory = [](const char* name, TARNComponentDefinition& d) -> TARNModuleBase* {
-                return new Quiet(name, d);
-            };
-            definition.priority = 128;
-            definition.threadingModels = TARNComponentDefinition::Threaded;
-            definition.threaded = true;
-            return definition;
-        }();
+        static TARNComponentDefinition model = ThreadedModel<Quiet>(ModelName);
         return model;
     }
 
