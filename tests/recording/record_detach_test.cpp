@@ -192,15 +192,19 @@ class ElementsLentAcrossADetach : public RecordDetach, public ::testing::WithPar
     }
 };
 
-// The method writes each element it records, and the writes complete only later. The
-// recorded input is detached meanwhile (and, as the case says, connected again and detached
-// again): what the writer holds stays as it was while the output publishes on (a detach that
-// gave it back to the ring let the writer of the ring overwrite it), and each completion
-// gives its element back to the ring and reader id it came from, once (given back under the
-// input's reader id of the moment, it met a slot that reader did not hold: a fatal ring
-// error). In the end every ring is idle, no reader is left holding and the count is 0.
+// The method writes each element it records, and the writes of the elements the test follows
+// (those below 10) complete only later. The recorded input is detached meanwhile (and, as the
+// case says, connected again and detached again): what the writer holds stays as it was while
+// the output publishes on (a detach that gave it back to the ring let the writer of the ring
+// overwrite it), and each completion gives its element back to the ring and reader id it came
+// from, once (given back under the input's reader id of the moment, it met a slot that reader
+// did not hold: a fatal ring error). In the end every ring is idle, no reader is left holding
+// and the count is 0. What the output publishes while the input is detached is written and
+// given back at once: a reader connected anew may take it all first, and holding all of it
+// beside the element lent it would leave the writer no slot for the next.
 TEST_P(ElementsLentAcrossADetach, StayOutOfTheWritersReachAndGoBackWhereTheyCameFrom) {
     constexpr int Fifo = 4;
+    constexpr int FirstFiller = 10;
     const LentAcrossDetachCase& c = GetParam();
     TARNOutputImplementation& output = MakeSource("cam", SourceKind::Vector, Fifo);
     TARNOutputImplementation& other = MakeSource("lab", SourceKind::Vector, Fifo);
@@ -209,10 +213,12 @@ TEST_P(ElementsLentAcrossADetach, StayOutOfTheWritersReachAndGoBackWhereTheyCame
     auto& method = Make<TestRecordMethod>(definition, MakeRecorder(), output);
     auto& input = static_cast<TARNInputImplementation&>(method.Input(0));
     method.deferCompletion = true;
-    // The elements handed to the writer, from the record thread.
+    method.defers = [](TARNIOElt& element) { return TestRecordMethod::FirstWord(element) < FirstFiller; };
+    // The elements handed to the writer whose completion waits, from the record thread.
     std::mutex writtenLock;
     std::vector<TARNIOElt*> written;
     method.beforeWrite = [&](TARNIOElt& element) {
+        if (!method.defers(element)) return;
         std::lock_guard lock(writtenLock);
         written.push_back(&element);
     };
@@ -229,7 +235,8 @@ TEST_P(ElementsLentAcrossADetach, StayOutOfTheWritersReachAndGoBackWhereTheyCame
     }
     ASSERT_TRUE(DetachWithin(output, input)) << "the detach never returned or found nothing to detach";
     // Twice round the ring, nobody reading it: a slot given back is taken for one of these.
-    for (int value = 10; value < 10 + 2 * Fifo; ++value) PublishQuietly(output, value, Issue(value), Issue(value));
+    for (int value = FirstFiller; value < FirstFiller + 2 * Fifo; ++value)
+        PublishQuietly(output, value, Issue(value), Issue(value));
     ASSERT_EQ(writtenCount(), 1u);
     TARNIOElt* const first = [&] {
         std::lock_guard lock(writtenLock);
@@ -250,7 +257,9 @@ TEST_P(ElementsLentAcrossADetach, StayOutOfTheWritersReachAndGoBackWhereTheyCame
         }
     }
 
-    ASSERT_EQ(method.DeferredCount(), writtenCount());
+    // The record thread counts an element as deferred just after it hands it to the writer.
+    ASSERT_TRUE(AwaitCondition([&] { return method.DeferredCount() == writtenCount(); }, Deadline))
+        << method.DeferredCount() << " writes wait for their completion, " << writtenCount() << " were handed out";
     try {
         method.CompleteDeferred();
     } catch (int code) {

@@ -39,7 +39,8 @@ class TestRecordMethod : public TARNRecordReplayMethod {
     void DeathRecord() override { writer.Close(); }
 
     // Writes the record, unless `beforeWrite` throws; the write's completion gives the
-    // element back, unless `deferCompletion` keeps it for the test to Complete later.
+    // element back, unless `deferCompletion` keeps it for the test to Complete later (only
+    // the elements `defers` picks, when it is set).
     void RecordIOElt(TARNIOElt& element) override {
         if (beforeWrite) beforeWrite(element);
         {
@@ -53,7 +54,7 @@ class TestRecordMethod : public TARNRecordReplayMethod {
         implementation.Serialize(block.data(), size);
         const uint32_t length = size;
         writer.Write(&length, sizeof length, nullptr);
-        if (deferCompletion) {
+        if (deferCompletion && (!defers || defers(element))) {
             writer.Write(block.data(), static_cast<int>(size), nullptr);
             std::lock_guard lock(m_lock);
             deferred.push_back(&element);
@@ -107,6 +108,7 @@ class TestRecordMethod : public TARNRecordReplayMethod {
     std::function<void(TARNIOElt&)> beforeWrite;
     std::function<void(TARNIOElt&)> afterWrite;
     bool deferCompletion = false;
+    std::function<bool(TARNIOElt&)> defers;
     std::atomic<bool> copyTriggered{false};
 
   private:
