@@ -7,17 +7,26 @@
 // Time is Core's alone (manual time). Counters: vs_memcpy (Core / memcpy in the cache),
 // vs_ring_memcpy (Core / memcpy into 16 buffers in turn, as Core writes its output ring),
 // decode_vs_memcpy (the decode alone / memcpy), overhead_pct ((Core - decode) / decode),
-// check_pct (the frame checks alone, on a frame just written as Core meets it, / Core),
-// check_unended_pct (the checks of the frame without its frame end packet, in a capture
-// buffer four times its size, / Core).
-// The benchmarks named .../line_markers decode frames with line start and end packets.
+// check_pct (what the frame checks add to Core, made as Core makes them on a frame just
+// written as Core meets it: the prechecks, the wait for the header slices read beside the
+// decode on the pipelines' threads once the decode is done, and the rest of the check, /
+// Core), check_serial_pct (the frame checks alone on one thread, / Core), check_unended_pct
+// (the checks on one thread of the frame without its frame end packet, in a capture buffer
+// four times its size, / Core).
+// The benchmarks named .../line_markers decode frames with line start and end packets; those
+// named .../cold a 4096 x 2160 RAW12 frame that is not in the cache, as a camera's frame
+// arrives: its bytes are flushed from every cache before Core, the decode alone and the
+// checks each meet it.
 // Medians of the timed passes. The decode alone reads the element Core would read, just
 // written, so the two meet the same cache.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <emmintrin.h>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,6 +77,13 @@ double MemcpySeconds(size_t bytes, size_t destinations = 1) {
     return Median(runs);
 }
 
+// Flushes the bytes from every cache level, as a frame that a capture device has just
+// written stands in memory.
+void Evict(const uint8_t* bytes, size_t size) {
+    for (size_t at = 0; at < size; at += 64) _mm_clflush(bytes + at);
+    _mm_mfence();
+}
+
 const char* ChoiceOf(uint8_t type) {
     switch (type) {
         case 0x1E: return "0x1E_YUV422_8Bit";
@@ -86,18 +102,19 @@ const char* ChoiceOf(uint8_t type) {
 // Publishes the frame on `frames` as the tests' source does, and says where the element
 // holds it: the decode alone then reads the very bytes Core would, in the same cache state
 // (just written), not a copy that was only read.
-const uint8_t* Publish(FeedingSource& source, TARNOutput& frames, const std::vector<uint8_t>& frame) {
+const uint8_t* Publish(FeedingSource& source, TARNOutput& frames, const std::vector<uint8_t>& frame, bool cold) {
     TARNIOElt* element = source.StartWriting(frames, 0);
     std::memcpy(element->Data(), frame.data(), frame.size());
     element->VectorSize() = static_cast<int>(frame.size());
     source.StopWriting(element, false);
-    return static_cast<const uint8_t*>(element->Data());
+    const auto* bytes = static_cast<const uint8_t*>(element->Data());
+    if (cold) Evict(bytes, frame.size());
+    return bytes;
 }
 
-// The decode Core runs for this frame, alone: the pipeline or the unpackers.
-double DecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes, bool pipeline,
-                     std::vector<uint8_t>& image, size_t rowStep) {
-    const auto start = Clock::now();
+// The decode Core runs for this frame: the pipeline or the unpackers.
+void DecodeFrame(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes, bool pipeline,
+                 std::vector<uint8_t>& image, size_t rowStep) {
     if (pipeline) {
         const FrameLines lines{frame, frameBytes, geometry.firstLineOffset + kPacketHeaderBytes,
                                geometry.lineLength, static_cast<int>(geometry.width),
@@ -110,13 +127,45 @@ double DecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t
     }
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
-    return Seconds(start);
 }
 
-void Core(benchmark::State& state, uint8_t type, const char* implementation, bool limitTo8, bool markers) {
+// What the checks of a frame at the stream's lines add to Core, as Core makes them: the
+// prechecks, the time the decode waits for the header slices read beside it on the
+// pipelines' threads once it is done itself, and the rest of the check after it.
+double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes,
+                            const std::function<void()>& decode) {
+    const auto start = Clock::now();
+    if (!PrecheckFrame(geometry, frame, frameBytes, true).Decodable()) return 0;
+    const double prechecks = Seconds(start);
+    std::atomic<bool> inPlace{true};
+    Clock::time_point decoded;
+    RunOnPipelineThreads(1 + ChainSlices(geometry), [&](int task) {
+        if (task == 0) {
+            decode();
+            decoded = Clock::now();
+        } else if (!ChainSliceInPlace(geometry, task - 1, frame)) {
+            inPlace = false;
+        }
+    });
+    const auto done = Clock::now();
+    const double waited = std::chrono::duration<double>(done - decoded).count();
+    const auto rest = Clock::now();
+    benchmark::DoNotOptimize(AccountForFrame(geometry, frame, frameBytes, inPlace).status);
+    return prechecks + waited + Seconds(rest);
+}
+
+struct Shape {
+    uint32_t width = 0, height = 0;  // 0: 2560 x 1440 for RAW12, else 1920 x 1080
+    bool markers = false;
+    bool cold = false;
+};
+
+void Core(benchmark::State& state, uint8_t type, const char* implementation, bool limitTo8, Shape shape) {
     const DataFormat& format = *FindDataFormat(type);
     const bool raw12 = type == data_type::kRaw12;
-    const uint32_t width = raw12 ? 2560 : 1920, height = raw12 ? 1440 : 1080;
+    const bool markers = shape.markers;
+    const uint32_t width = shape.width != 0 ? shape.width : raw12 ? 2560 : 1920;
+    const uint32_t height = shape.height != 0 ? shape.height : raw12 ? 1440 : 1080;
     const uint32_t wordCount = width / format.groupPixels * format.groupBytes;
     const std::vector<uint8_t> frame = RandomFrame(SearchTypeOf(type), wordCount, height, markers);
 
@@ -159,22 +208,29 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     const bool pipeline = std::string(implementation) == "CPU" && !limitTo8 &&
                           (type == data_type::kRaw12 || type == data_type::kYuv422_8);
 
-    std::vector<double> core, decode, check;
+    std::vector<double> core, decode, check, checkSerial;
     for (auto _ : state) {
         // Publishing the frame upstream is not Core's work: only Core is timed.
-        source.WriteBytes(frames, frame, 0);
+        Publish(source, frames, frame, shape.cold);
         const auto start = Clock::now();
         stepper.Pass();
         core.push_back(Seconds(start));
         state.SetIterationTime(core.back());
-        const uint8_t* published = Publish(source, frames, frame);
-        decode.push_back(
-            DecodeSeconds(geometry, published, frame.size(), pipeline, images[next++ % images.size()], rowStep));
+        const uint8_t* published = Publish(source, frames, frame, shape.cold);
+        std::vector<uint8_t>& image = images[next++ % images.size()];
+        const auto decodeStart = Clock::now();
+        DecodeFrame(geometry, published, frame.size(), pipeline, image, rowStep);
+        decode.push_back(Seconds(decodeStart));
         stepper.Pass();  // takes the element just written, so the ring never fills
-        published = Publish(source, frames, frame);
-        const auto checkStart = Clock::now();
+        published = Publish(source, frames, frame, shape.cold);
+        check.push_back(CheckedDecodeSeconds(geometry, published, frame.size(), [&] {
+            DecodeFrame(geometry, published, frame.size(), pipeline, images[next++ % images.size()], rowStep);
+        }));
+        stepper.Pass();
+        published = Publish(source, frames, frame, shape.cold);
+        const auto serialStart = Clock::now();
         benchmark::DoNotOptimize(CheckFrame(geometry, published, frame.size(), true).status);
-        check.push_back(Seconds(checkStart));
+        checkSerial.push_back(Seconds(serialStart));
         stepper.Pass();
     }
     stepper.Finish();
@@ -196,6 +252,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     state.counters["decode_vs_memcpy"] = decodeMedian / copy;
     state.counters["overhead_pct"] = 100.0 * (coreMedian - decodeMedian) / decodeMedian;
     state.counters["check_pct"] = 100.0 * Median(check) / coreMedian;
+    state.counters["check_serial_pct"] = 100.0 * Median(checkSerial) / coreMedian;
     state.counters["check_unended_pct"] = 100.0 * Median(uncheckedEnd) / coreMedian;
     state.counters["memcpy_ms"] = copy * 1e3;
     state.counters["vs_ring_memcpy"] = coreMedian / ringCopy;
@@ -226,7 +283,7 @@ void Register() {
                 for (const bool markers : {false, true}) {
                     if (markers && !withMarkers) continue;
                     benchmark::RegisterBenchmark((name + (markers ? "/line_markers" : "")).c_str(), Core, entry.type,
-                                                 implementation, limitTo8, markers)
+                                                 implementation, limitTo8, Shape{.markers = markers})
                         ->Unit(benchmark::kMillisecond)
                         ->UseManualTime()
                         ->Iterations(40)
@@ -240,8 +297,27 @@ void Register() {
 
 }  // namespace
 
+// A 4096 x 2160 RAW12 frame out of the cache, by either implementation, plain and with line
+// markers: 2,160 lines about 6 KB apart, each header a miss of its own.
+void RegisterCold() {
+    for (const char* implementation : {"CPU", "CPU_LEGACY"}) {
+        for (const bool markers : {false, true}) {
+            const std::string name = std::string("Core/RAW12_4096x2160/16bit/") + implementation + "/cold" +
+                                     (markers ? "/line_markers" : "");
+            benchmark::RegisterBenchmark(name.c_str(), Core, data_type::kRaw12, implementation, false,
+                                         Shape{4096, 2160, markers, true})
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     Register();
+    RegisterCold();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -48,6 +48,9 @@ struct PacketItem {
     uint32_t WordCount() const { return header[5] | static_cast<uint32_t>(header[6]) << 8; }
     // Where its payload ends, counted from the start of the frame (its footer follows).
     uint64_t PayloadEnd() const { return uint64_t{offset} + kPacketHeaderBytes + WordCount(); }
+    // Where its bytes end: a short packet's 8, a long packet's payload (its footer belongs to
+    // the bytes between packets).
+    uint64_t End() const { return IsShortPacketType(DataType()) ? uint64_t{offset} + kShortPacketBytes : PayloadEnd(); }
 };
 #pragma pack(pop)
 static_assert(sizeof(PacketItem) == 12);

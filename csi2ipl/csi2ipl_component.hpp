@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,26 @@ class TARNcsi2ipl : public TARNComponent {
 
     // The request for the geometry pass of the stream's first lines, from the properties.
     csi2ipl::GeometryRequest FirstLinesRequest();
-    // Decodes a frame at `lines` and publishes its image under `timestamp`, the output laid
-    // out anew first when the image is another than the one it holds.
+    // What a step of the stream's lines asks, but the decode at its lines: its reports and
+    // timings, and the kept frame published, at its own lines under its own timestamp.
+    void FollowStep(const csi2ipl::StreamLines::Step& step, long implementation);
+    // Decodes a frame at `lines` and publishes its image under `timestamp`.
     void Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long timestamp,
                  long implementation);
+    // Decodes a frame at `lines` into an output element, the output laid out anew first when
+    // the image is another than the one it holds: the element, or null when nothing was
+    // decoded (reported, the element given back). With `headersInPlace`, the headers of the
+    // lines' chain are read in the frame beside the decode, on the pipelines' threads where
+    // it runs there, and it tells whether every one stands in place.
+    TARNIOElt* Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long implementation,
+                      bool* headersInPlace = nullptr);
+    // Publishes a decoded element under `timestamp`, or gives it back unpublished.
+    void Release(TARNIOElt* element, long timestamp, bool publish);
+    // Runs `decode`, and reads the chain's headers beside it on the pipelines' threads when
+    // they are to be read; what `decode` returns.
+    bool DecodeBesideHeaders(const std::function<bool()>& decode);
+    // Reads the chain's headers on this thread, when they are to be read and were not.
+    void ReadHeadersHere();
     // The output's buffers for the image of `lines`: kept when they already have its
     // format, else laid out anew.
     void FitOutputBuffers(const csi2ipl::FrameGeometry& lines);
@@ -127,6 +144,13 @@ class TARNcsi2ipl : public TARNComponent {
     // The lines of the frame being decoded: the stream's, or a kept frame's own. Set while
     // a frame is published.
     const csi2ipl::FrameGeometry* decoding = nullptr;
+    // The headers of the chain of `decoding`, read in the frame while it decodes: whether
+    // they are to be read, have been, and all stand in place.
+    struct HeaderReading {
+        bool wanted = false;
+        bool read = false;
+        bool inPlace = true;
+    } headers;
     // The image the output's buffers are laid out for.
     uint32_t outputWidth = 0;
     uint32_t outputHeight = 0;

@@ -19,6 +19,10 @@ inline std::string Hex(uint8_t value) {
 // Geometry pass.
 inline constexpr const char* kTargetTypeNotFound = "Target CSI2 type not found try next Frame";
 inline constexpr const char* kAutoFoundTooFewLines = "AUTO found only 1 Line or less skipp frame";
+// AUTO on a frame whose most frequent identifier has as many packets as one of another data
+// type: kAutoTie, the one type, kAutoTieAnd, the other, kSkipFrame.
+inline constexpr const char* kAutoTie = "AUTO found as many packets of data type ";
+inline constexpr const char* kAutoTieAnd = " as of ";
 inline constexpr const char* kTargetProbably = "Target CSI2 is probably ";  // identifier, decimal
 inline constexpr const char* kLineLength = "Line length is: ";
 inline constexpr const char* kFrameSize = "Size of the frame is: ";  // width x height
@@ -38,6 +42,12 @@ inline constexpr const char* kLineWithoutHeader = "Line doesn't start with csi2 
 inline constexpr const char* kLineNumber = "Line ";                  // its index, then:
 inline constexpr const char* kLineOfDataType = " is of data type ";  // 0xNN, then:
 inline constexpr const char* kLineNotOfType = ", not ";              // the lines' 0xNN
+inline constexpr const char* kLineOfWordCount = " has word count ";  // after kLineNumber and the index
+inline constexpr const char* kLineNotOfWordCount = ", not ";         // the lines' word count
+// Where the stream's frame had a packet other than a line, the frame has none like it:
+// kPacketNotTheStreams, the offset, kPacketNotTheStreamsEnd.
+inline constexpr const char* kPacketNotTheStreams = "Packet at byte ";
+inline constexpr const char* kPacketNotTheStreamsEnd = " is not the stream's";
 
 // Frames this decoder refuses rather than read out of bounds or describe wrongly.
 inline constexpr const char* kFrameTooShort = "Frame too short for a CSI2 packet: ";  // size, then:
@@ -89,16 +99,16 @@ inline constexpr const char* kKeptFrameUnresolved =
 // frame's: kImageFromNowOn, WxH, kImageFromNowOnEnd.
 inline constexpr const char* kImageFromNowOn = "The stream's image is ";
 inline constexpr const char* kImageFromNowOnEnd = " from this frame on, as two frames agree on it";
-// What follows the last line of a frame checked at the stream's lines, where a packet
-// followed them: a preamble a few bytes (less than a word) off its place shows that the
-// last line lost or gained bytes. Where it stands, or just behind the last line's footer
-// where none followed, a line packet of the stream's type shows a frame whose lines moved
-// (a line packet more in front of it). kPacketAfterLinesOff or kLineAfterLastLine, then
-// the offset of the preamble found.
+// What follows the last line of a frame checked at the stream's lines: a packet inside the
+// last line, or off the place of the stream's packet there by bytes that are no whole
+// 32-bit words, shows that the last line lost or gained bytes; a line packet of the stream's
+// type behind it, a frame whose lines moved (a line packet more in front of it).
+// kPacketAfterLinesOff or kLineAfterLastLine, then the offset of the packet found.
 inline constexpr const char* kPacketAfterLinesOff = "Packet after the last line off its place at byte ";
 inline constexpr const char* kLineAfterLastLine = "Line packet after the last line at byte ";
-// A line packet of the stream's type around the lines of a frame checked at them, that
-// they do not count: kUncountedLine, then its offset.
+// A line packet of the stream's type in a frame checked at the stream's lines, that they do
+// not count (where the stream's frame had another packet, or none): kUncountedLine, then
+// its offset.
 inline constexpr const char* kUncountedLine = "Line packet the stream's lines do not count at byte ";
 inline constexpr const char* kFrameShorterThanLines = "Frame shorter than its lines: ";  // size, then:
 inline constexpr const char* kLinesNeed = " bytes, the lines need ";

@@ -1,145 +1,169 @@
 #include "csi2ipl/frame_check.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <atomic>
+#include <cstring>
 #include <optional>
 
 #include "csi2ipl/csi2_packet.hpp"
 #include "csi2ipl/decoder_reports.hpp"
-#include "csi2ipl/packet_scanner.hpp"
+#include "csi2ipl/packet_chain.hpp"
 
 namespace csi2ipl {
 
 namespace {
 
-// A preamble at `at` with its data identifier inside the data, of the lines' type.
-bool LineOfTheTypeAt(const FrameGeometry& geometry, const uint8_t* data, size_t size, uint64_t at) {
-    return PacketOfTypeAt(data, size, static_cast<size_t>(at), geometry.searchType);
+// The header bytes a packet of the chain must show at its offset, as a mask over its 8
+// bytes read as one little-endian word: the preamble and the data type, and a long packet's
+// word count. Neither the virtual channel nor the ECC, nor a short packet's data.
+constexpr uint64_t kShortPacketBytesCompared = 0x0000'003F'FFFF'FFFFull;
+constexpr uint64_t kLongPacketBytesCompared = 0x00FF'FF3F'FFFF'FFFFull;
+
+uint64_t LoadWord64(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The compared bits in which the frame's header at the packet's offset differs from it.
+uint64_t HeaderDifference(const PacketItem& packet, const uint8_t* data) {
+    const uint64_t mask = IsShortPacketType(packet.DataType()) ? kShortPacketBytesCompared : kLongPacketBytesCompared;
+    return (LoadWord64(data + packet.offset) ^ LoadWord64(packet.header)) & mask;
+}
+
+// Headers a slice reads: fewer would cost a task more than it saves.
+constexpr size_t kHeadersPerSlice = 256;
+constexpr size_t kMostSlices = 16;
+
+FrameVerdict Refused(FrameStatus status, std::string report) {
+    FrameVerdict verdict;
+    verdict.status = status;
+    verdict.reports.push_back(std::move(report));
+    return verdict;
+}
+
+// What stands at the first packet of the chain that is not in place.
+FrameVerdict PacketNotInPlace(const FrameGeometry& geometry, const uint8_t* data) {
+    size_t line = 0;
+    for (const PacketItem& packet : geometry.chain) {
+        const bool isLine = packet.DataType() == geometry.searchType;
+        if (HeaderDifference(packet, data) == 0) {
+            line += isLine;
+            continue;
+        }
+        const uint8_t* header = data + packet.offset;
+        const uint32_t preamble = LoadWord32(header);
+        const PacketItem found = PacketItemAt(data, packet.offset);
+        if (!isLine) {
+            if (preamble == kPreamble && found.DataType() == geometry.searchType)
+                return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(packet.offset));
+            return Refused(FrameStatus::kPacketNotTheStreams,
+                           report::kPacketNotTheStreams + std::to_string(packet.offset) + report::kPacketNotTheStreamsEnd);
+        }
+        if (preamble != kPreamble) {
+            FrameVerdict verdict = Refused(FrameStatus::kLineWithoutPreamble, report::kPointerToLineStart +
+                                                                                  std::to_string(preamble) +
+                                                                                  report::kHeaderValue +
+                                                                                  std::to_string(kPreamble));
+            verdict.reports.push_back(report::kLineWithoutHeader);
+            return verdict;
+        }
+        if (found.DataType() != geometry.searchType)
+            return Refused(FrameStatus::kLineOfOtherType, report::kLineNumber + std::to_string(line) +
+                                                              report::kLineOfDataType + report::Hex(found.DataType()) +
+                                                              report::kLineNotOfType + report::Hex(geometry.searchType));
+        return Refused(FrameStatus::kLineOfOtherWordCount,
+                       report::kLineNumber + std::to_string(line) + report::kLineOfWordCount +
+                           std::to_string(found.WordCount()) + report::kLineNotOfWordCount +
+                           std::to_string(packet.WordCount()));
+    }
+    return {};
+}
+
+// The frame's packets behind its last line, which stands in place: walked as far as the
+// stream's frame had packets, a line packet more and padding reach, never to the end of a
+// large capture buffer.
+FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t* data, size_t size) {
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, geometry.tailReach));
+    const PacketItem& lastLine = geometry.lines.back();
+    const PacketList tail = WalkPacketChain(data, bound, lastLine.offset);
+    const LineEnds found = MeasureLineEnds(tail, {0}, bound, geometry.ends.footerBytes);
+    if (found.cutShort)
+        return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(tail[1].offset));
+    for (size_t i = 1; i < tail.size(); ++i)
+        if (tail[i].DataType() == geometry.searchType)
+            return Refused(FrameStatus::kLineAfterLastLine, report::kLineAfterLastLine + std::to_string(tail[i].offset));
+    const std::vector<Gap> gaps = WideGaps(tail, lastLine.offset, bound, geometry.ends.footerBytes,
+                                           kPacketHeaderBytes + lastLine.WordCount());
+    if (const std::optional<uint64_t> unread =
+            LineHeaderInGaps(data, bound, gaps, geometry.searchType, geometry.lineTails))
+        return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(*unread));
+    if (LineEndingOutOfPlace(geometry.ends, found, {lastLine}))
+        return Refused(FrameStatus::kPacketAfterLinesOff,
+                       report::kPacketAfterLinesOff +
+                           std::to_string(found.packetAfterLines != 0 ? found.packetAfterLines : lastLine.PayloadEnd()));
+    if (const std::optional<uint64_t> inside = StoredFollowerInside(geometry.ends, found, lastLine, data, bound))
+        return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(*inside));
+    return {};
 }
 
 }  // namespace
 
-LastLineFollower WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t* data, size_t size) {
-    const LineEnds& ends = geometry.ends;
-    const uint64_t lastEnd = geometry.lines.back().PayloadEnd();
-    if (ends.packetAfterLines == 0) {
-        const uint64_t nextLine = lastEnd + static_cast<uint64_t>(std::max<int64_t>(0, ends.lineRoom));
-        if (LineOfTheTypeAt(geometry, data, size, nextLine))
-            return {FrameStatus::kLineAfterLastLine, nextLine};
-        // A packet that starts inside the last line's footer, or, for lines without
-        // footers, a few bytes inside its payload, shows that the line lost bytes.
-        const uint64_t footerEnd = lastEnd + ends.footerBytes;
-        const uint64_t from = PacketAfterLastLineFrom(geometry.lines.back(), ends.footerBytes != 0);
-        const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, footerEnd + kPacketHeaderBytes));
-        const uint64_t found = FindPacketAfter(data, bound, static_cast<size_t>(from));
-        if (found < bound && found < footerEnd) return {FrameStatus::kPacketAfterLinesOff, found};
-        return {};
-    }
-    const uint64_t place = ends.packetAfterLines;
-    if (PreambleAt(data, size, place, kPreambleBytes)) {
-        if (LineOfTheTypeAt(geometry, data, size, place)) return {FrameStatus::kLineAfterLastLine, place};
-        // A fifth B8: the packet starts further on, behind a checksum byte of B8 that the
-        // last line pushed there (no packet's identifier is B8).
-        if (place + kPreambleBytes < size && data[place + kPreambleBytes] == kPreambleByte) {
-            const size_t bound =
-                static_cast<size_t>(std::min<uint64_t>(size, place + kNearBytes + kPacketHeaderBytes + 1));
-            return {FrameStatus::kPacketAfterLinesOff,
-                    FindPacketAfter(data, bound, static_cast<size_t>(place))};
-        }
-        return {};
-    }
-    // Elsewhere: the first packet behind the last line, as far as padding reaches. Padding
-    // before it varies by whole words only; a distance from the place that is no whole
-    // number of words shows a last line that lost or gained bytes (whatever padding this
-    // frame has besides). No packet there: none follows in this frame (the search never
-    // runs on to the end of a large capture buffer).
-    // A last line that lost a few bytes puts it before its payload's end: it is looked for
-    // from a few bytes before its place on, never before the last line's payload (a
-    // preamble inside its header is its own).
-    const uint64_t payloadStart = geometry.lines.back().offset + kPacketHeaderBytes;
-    const uint64_t from =
-        std::max(payloadStart, std::min(PacketAfterLastLineFrom(geometry.lines.back(), ends.footerBytes != 0),
-                                        place - std::min(place, kNearBytes)));
-    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, place + kPaddingReach + kPacketHeaderBytes));
-    const uint64_t found = FindPacketAfter(data, bound, static_cast<size_t>(std::min<uint64_t>(from, bound)));
-    if (found >= bound) return {};
-    const uint64_t apart = found > place ? found - place : place - found;
-    if (apart % kPaddingWordBytes != 0) return {FrameStatus::kPacketAfterLinesOff, found};
-    if (LineOfTheTypeAt(geometry, data, size, found)) return {FrameStatus::kLineAfterLastLine, found};
+FrameVerdict PrecheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck) {
+    if (size < kMinimumFrameBytes)
+        return Refused(FrameStatus::kFrameTooShort, report::kFrameTooShort + std::to_string(size) + report::kBytesSkipFrame);
+    const uint32_t frameSizeWord = LoadWord32(data);
+    if (frameSizeCheck && frameSizeWord > geometry.frameSizeWord)
+        return Refused(FrameStatus::kFrameSizeMismatch, report::kFrameSizeMismatch + std::to_string(frameSizeWord) +
+                                                            report::kFrameSizeMismatchGot +
+                                                            std::to_string(geometry.frameSizeWord));
+    // The frame-size word may be off or the check switched off: the data size alone
+    // decides whether the lines can be read, and every header up to the last line lies
+    // within them.
+    if (size < geometry.requiredSpan || geometry.lines.empty())
+        return Refused(FrameStatus::kShorterThanLines, report::kFrameShorterThanLines + std::to_string(size) +
+                                                           report::kLinesNeed + std::to_string(geometry.requiredSpan));
     return {};
 }
 
-FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck,
-                        LineCheck lineCheck) {
-    FrameVerdict verdict;
-    if (size < kMinimumFrameBytes) {
-        verdict.status = FrameStatus::kFrameTooShort;
-        verdict.reports.push_back(report::kFrameTooShort + std::to_string(size) + report::kBytesSkipFrame);
-        return verdict;
-    }
-    const uint32_t frameSizeWord = LoadWord32(data);
-    if (frameSizeCheck && frameSizeWord > geometry.frameSizeWord) {
-        verdict.status = FrameStatus::kFrameSizeMismatch;
-        verdict.reports.push_back(report::kFrameSizeMismatch + std::to_string(frameSizeWord) +
-                                  report::kFrameSizeMismatchGot + std::to_string(geometry.frameSizeWord));
-        return verdict;
-    }
-    // The frame-size word may be off or the check switched off: the data size alone
-    // decides whether the lines can be read.
-    if (size < geometry.requiredSpan || geometry.lines.empty()) {
-        verdict.status = FrameStatus::kShorterThanLines;
-        verdict.reports.push_back(report::kFrameShorterThanLines + std::to_string(size) + report::kLinesNeed +
-                                  std::to_string(geometry.requiredSpan));
-        return verdict;
-    }
-    // The first two lines and the last at their offsets (or every line), all inside the
-    // span checked above. A byte a frame gains or loses anywhere before its last line's
-    // header moves that header, so one stray byte shows there whichever line it stands in
-    // front of. Each line looked at is a cache miss of its own: every line would add a few
-    // per cent to a pipeline's decode of a frame. The data type is looked at as well as the
-    // preamble: a stray B8 in front of a line's preamble makes a preamble of its own with
-    // the first three B8 of the real one, whose identifier is then the real preamble's
-    // last B8. Then what follows the last line: a byte lost or gained inside it moves the
-    // packet after it, and lines moved by a line packet more leave a line packet there.
-    const size_t last = geometry.lines.size() - 1;
-    const size_t firstTwoAndLast[] = {0, std::min<size_t>(1, last), last};
-    const bool everyLine = lineCheck == LineCheck::kEveryLine;
-    for (size_t i = 0; i < (everyLine ? geometry.lines.size() : std::size(firstTwoAndLast)); ++i) {
-        const size_t y = everyLine ? i : firstTwoAndLast[i];
-        const uint8_t* header = data + geometry.lines[y].offset;
-        const uint32_t found = LoadWord32(header);
-        if (found != kPreamble) {
-            verdict.status = FrameStatus::kLineWithoutPreamble;
-            verdict.reports.push_back(report::kPointerToLineStart + std::to_string(found) +
-                                      report::kHeaderValue + std::to_string(kPreamble));
-            verdict.reports.push_back(report::kLineWithoutHeader);
-            return verdict;
-        }
-        if (DataTypeOf(header[4]) != geometry.searchType) {
-            verdict.status = FrameStatus::kLineOfOtherType;
-            verdict.reports.push_back(report::kLineNumber + std::to_string(y) + report::kLineOfDataType +
-                                      report::Hex(DataTypeOf(header[4])) + report::kLineNotOfType +
-                                      report::Hex(geometry.searchType));
-            return verdict;
-        }
-    }
-    const LastLineFollower follower = WhatFollowsTheLastLine(geometry, data, size);
-    if (follower.status != FrameStatus::kDecodable) {
-        verdict.status = follower.status;
-        verdict.reports.push_back((follower.status == FrameStatus::kLineAfterLastLine
-                                       ? report::kLineAfterLastLine
-                                       : report::kPacketAfterLinesOff) +
-                                  std::to_string(follower.preambleAt));
-        return verdict;
-    }
-    // Lines that two damaged frames agreed on stand where a clean frame's lines stand, all
-    // but the one those frames lost.
+int ChainSlices(const FrameGeometry& geometry) {
+    return static_cast<int>(std::clamp<size_t>(geometry.chain.size() / kHeadersPerSlice, 1, kMostSlices));
+}
+
+bool ChainSliceInPlace(const FrameGeometry& geometry, int slice, const uint8_t* data) {
+    const size_t headers = geometry.chain.size();
+    const size_t slices = static_cast<size_t>(ChainSlices(geometry));
+    const size_t from = headers * static_cast<size_t>(slice) / slices;
+    const size_t to = headers * static_cast<size_t>(slice + 1) / slices;
+    // Independent loads, none waiting for another.
+    uint64_t differs = 0;
+    for (size_t i = from; i < to; ++i) differs |= HeaderDifference(geometry.chain[i], data);
+    return differs == 0;
+}
+
+FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool headersInPlace) {
+    if (!headersInPlace) return PacketNotInPlace(geometry, data);
     if (const std::optional<uint64_t> uncounted =
-            UncountedLinePacket(geometry.around, geometry.searchType, data, size)) {
-        verdict.status = FrameStatus::kUncountedLine;
-        verdict.reports.push_back(report::kUncountedLine + std::to_string(*uncounted));
+            LineHeaderInGaps(data, size, geometry.gaps, geometry.searchType, geometry.lineTails))
+        return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(*uncounted));
+    return WhatFollowsTheLastLine(geometry, data, size);
+}
+
+FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck,
+                        const TaskRunner& runner) {
+    if (FrameVerdict verdict = PrecheckFrame(geometry, data, size, frameSizeCheck); !verdict.Decodable())
+        return verdict;
+    const int slices = ChainSlices(geometry);
+    std::atomic<bool> inPlace{true};
+    const auto readSlice = [&](int slice) {
+        if (!ChainSliceInPlace(geometry, slice, data)) inPlace.store(false, std::memory_order_relaxed);
+    };
+    if (runner) {
+        runner(slices, readSlice);
+    } else {
+        for (int slice = 0; slice < slices; ++slice) readSlice(slice);
     }
-    return verdict;
+    return AccountForFrame(geometry, data, size, inPlace.load(std::memory_order_relaxed));
 }
 
 }  // namespace csi2ipl

@@ -1,12 +1,30 @@
 #pragma once
-// The checks a frame passes before it is decoded at the stream's line offsets: it is long
-// enough for every line the decode reads, its frame-size word is not larger than the
-// stream's (when asked), a packet header of the lines' data type starts at the offsets of
-// its first two lines and its last (or of every line), and what follows the last line
-// shows that line whole and in its place (WhatFollowsTheLastLine), and no line packet of
-// the type stands around the lines that they do not count (UncountedLinePacket).
+// The check a frame passes before it is decoded at the stream's lines: every packet of it
+// is accounted for.
+// - It is long enough for every line the decode reads, and its frame-size word is not
+//   larger than the stream's (when asked).
+// - Every packet of the stream's chain up to its last line stands at its offset in the
+//   frame, of its data type (any virtual channel) and, for a long packet, its word count:
+//   the lines where the stream has them, of its type and word count, and the packets before
+//   and between them as they were, none of them a line the stream's lines do not count.
+// - The gaps of that chain that a line packet fits in hold no line header of the type.
+// - Behind the last line the frame's packets are walked, as far as the stream's frame had
+//   packets and a line packet more and padding reach: none starts inside the last line,
+//   none is a line of the type, and the first stands where the stream's did, give or take
+//   whole 32-bit words of padding (line_ends.hpp).
+// A frame that passes holds the stream's lines and no other line; one that fails is
+// measured on its own (StreamLines).
+//
+// The check comes in three steps: PrecheckFrame reads no more than the frame's size and first
+// word, and comes before a frame is decoded; ChainHeadersInPlace reads the headers at the
+// chain's offsets, as independent loads, in slices that the decoder reads on its pipelines'
+// threads while the frame decodes (a camera's frame arrives cold, and even independent
+// reads of a 4K frame's 2,160 headers cost a few per cent of its decode on one thread);
+// AccountForFrame does the rest, which reads a few bytes. A frame is published at the
+// stream's lines only once all three pass.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +34,16 @@ namespace csi2ipl {
 
 enum class FrameStatus {
     kDecodable,
-    kFrameTooShort,        // fewer than 64 + 8 bytes
-    kFrameSizeMismatch,    // its frame-size word exceeds the geometry frame's
-    kShorterThanLines,     // the lines to decode reach past its end
-    kLineWithoutPreamble,  // no preamble where a line should start
-    kLineOfOtherType,      // a preamble there, of a header of another data type
-    kPacketAfterLinesOff,  // a preamble a few bytes off where the packet after the last line stands
-    kLineAfterLastLine,    // a line packet of the type behind the last line: the lines moved
-    kUncountedLine,        // a line packet of the type around the lines that they do not count
+    kFrameTooShort,          // fewer than 64 + 8 bytes
+    kFrameSizeMismatch,      // its frame-size word exceeds the geometry frame's
+    kShorterThanLines,       // the lines to decode reach past its end
+    kLineWithoutPreamble,    // no preamble where a line should start
+    kLineOfOtherType,        // a preamble there, of a header of another data type
+    kLineOfOtherWordCount,   // a line header there, of another word count
+    kPacketNotTheStreams,    // where the stream had another packet, not that packet
+    kPacketAfterLinesOff,    // the packet after the last line inside it, or off its place by bytes
+    kLineAfterLastLine,      // a line packet of the type behind the last line: the lines moved
+    kUncountedLine,          // a line packet of the type that the stream's lines do not count
 };
 
 struct FrameVerdict {
@@ -31,9 +51,8 @@ struct FrameVerdict {
     std::vector<std::string> reports;  // level 0, in order
 
     bool Decodable() const { return status == FrameStatus::kDecodable; }
-    // Every refusal but a frame too short for a packet: the frame's lines are not as the
-    // geometry has them (where it puts them, of its type, followed as the stream's last
-    // line is), or its frame-size word is larger (the stream's first frame may have been a
+    // Every refusal but a frame too short for a packet: the frame's packets are not the
+    // stream's, or its frame-size word is larger (the stream's first frame may have been a
     // byte short). The frame's own lines may make the stream's image all the same: the
     // geometry pass looks at them (StreamLines).
     bool WorthMeasuring() const {
@@ -41,37 +60,29 @@ struct FrameVerdict {
     }
 };
 
-// What follows the last line, looked at in one header read where the frame is laid out as
-// the stream's lines. Where those lines had a packet after the last one, a packet at its
-// place is sound, unless it is a line packet of the stream's type: no such packet follows
-// the last line, so the frame's lines moved (a line packet more in front of it). Where no
-// packet stands at the place, the first one behind the last line is looked for, however
-// far: padding before it varies by whole 32-bit words only, so one that stands off the
-// place by bytes that make no whole word shows that the last line lost or gained bytes. No
-// packet behind the last line (padding, or the frame's end): none follows in this frame,
-// which is sound. Where the stream's lines had none, a line
-// packet of the type where a next line would stand shows moved lines, and a packet that
-// starts inside the last footer (or the payload's last bytes) a line that lost bytes; a
-// byte gained inside the last line stays unseen there.
-struct LastLineFollower {
-    FrameStatus status = FrameStatus::kDecodable;  // or kPacketAfterLinesOff, kLineAfterLastLine
-    uint64_t preambleAt = 0;                       // of the packet that shows it
-};
-LastLineFollower WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t* data, size_t size);
+// The frame-size word (when asked) and the frame's size against the lines: a frame that
+// passes can be decoded at them without reading outside its data. `geometry` must come from
+// a ready geometry pass.
+FrameVerdict PrecheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck);
 
-// The lines the line check looks at. The first two and the last find one byte a frame
-// gained or lost against a frame whose lines stood at the same offsets as another's; lines
-// as one frame's own geometry pass found them (that frame may have had a stray byte of its
-// own, before a line in between) may have a later frame's lines elsewhere in between alone,
-// where the two stray bytes differ: every line is looked at then.
-enum class LineCheck {
-    kFirstTwoAndLast,
-    kEveryLine,
-};
+// The chain's headers are read in slices, a few hundred headers each: how many.
+int ChainSlices(const FrameGeometry& geometry);
+// Whether every header of slice `slice` (of ChainSlices) stands in a frame that passed
+// PrecheckFrame as the stream's did: of its data type and, for a long packet, its word
+// count.
+bool ChainSliceInPlace(const FrameGeometry& geometry, int slice, const uint8_t* data);
 
-// `geometry` must come from a ready geometry pass. The line check reports the first line
-// that fails it.
+// The rest of the check of a frame that passed PrecheckFrame, given whether all the chain's
+// headers stand in place: which packet does not when they do not, then the gaps and what
+// follows the last line. The report names the first packet that is not accounted for.
+FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool headersInPlace);
+
+// Runs task(0) to task(count - 1), each once, in any order and on any threads, and returns
+// once all have run.
+using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
+
+// The three steps, the slices read as the runner's tasks, or one after another.
 FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck,
-                        LineCheck lineCheck = LineCheck::kFirstTwoAndLast);
+                        const TaskRunner& runner = {});
 
 }  // namespace csi2ipl

@@ -1,5 +1,6 @@
 // TARNcsi2ipl::Core: one input element, one published image at most.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -93,21 +94,38 @@ void TARNcsi2ipl::Core() {
     if (stream.CurrentPhase() == csi2ipl::StreamLines::Phase::kNoLines) request = FirstLinesRequest();
     request.printDebug = printDebug;
     request.startOffset = startOffset;
-    csi2ipl::StreamLines::Step step = stream.Take(data, dataSize, input->Timestamp(), request, frameSizeCheck);
+    const long timestamp = input->Timestamp();
+    csi2ipl::StreamLines::Step step = stream.Take(data, dataSize, timestamp, request, frameSizeCheck);
+    bool published = false;
+    if (step.accountFor) {
+        // Decoded at the stream's lines while its headers are read, and published only once
+        // every packet of it is accounted for; else given back, and the frame measured.
+        FollowStep(step, implementation);
+        bool headersInPlace = true;
+        TARNIOElt* decoded = Decode(stream.Lines(), data, dataSize, implementation, &headersInPlace);
+        step = stream.Account(data, dataSize, timestamp, request, headersInPlace);
+        if (decoded != nullptr) Release(decoded, timestamp, step.publishDecoded);
+        published = decoded != nullptr && step.publishDecoded;
+    }
+    FollowStep(step, implementation);
+    if (step.decodeThis) {
+        Publish(stream.Lines(), data, dataSize, timestamp, implementation);
+        published = true;
+    }
+    if (published) Add(timings.inCore, coreStart);
+}
+
+void TARNcsi2ipl::FollowStep(const csi2ipl::StreamLines::Step& step, long implementation) {
     timings.typeCounting += step.countTypeSeconds;
     for (const std::string& text : step.reports) ReportText(text.c_str());
-    if (step.keptToPublish) {
-        // Published before this frame, from its own bytes, at its own lines.
-        const csi2ipl::KeptFrame& kept = *step.keptToPublish;
-        const uint8_t* const current = data;
-        const size_t currentSize = dataSize;
-        Publish(kept.geometry, kept.bytes.data(), kept.bytes.size(), kept.timestamp, implementation);
-        data = current;
-        dataSize = currentSize;
-    }
-    if (!step.decodeThis) return;
-    Publish(stream.Lines(), data, dataSize, input->Timestamp(), implementation);
-    Add(timings.inCore, coreStart);
+    if (!step.keptToPublish) return;
+    // Published before this frame, from its own bytes, at its own lines.
+    const csi2ipl::KeptFrame& kept = *step.keptToPublish;
+    const uint8_t* const current = data;
+    const size_t currentSize = dataSize;
+    Publish(kept.geometry, kept.bytes.data(), kept.bytes.size(), kept.timestamp, implementation);
+    data = current;
+    dataSize = currentSize;
 }
 
 csi2ipl::GeometryRequest TARNcsi2ipl::FirstLinesRequest() {
@@ -129,9 +147,15 @@ csi2ipl::GeometryRequest TARNcsi2ipl::FirstLinesRequest() {
 
 void TARNcsi2ipl::Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long timestamp,
                           long implementation) {
+    if (TARNIOElt* decoded = Decode(lines, frame, size, implementation)) Release(decoded, timestamp, true);
+}
+
+TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size,
+                               long implementation, bool* headersInPlace) {
     data = frame;
     dataSize = size;
     decoding = &lines;
+    headers = HeaderReading{headersInPlace != nullptr};
     struct Decoding {
         const csi2ipl::FrameGeometry*& lines;
         ~Decoding() { lines = nullptr; }
@@ -145,23 +169,67 @@ void TARNcsi2ipl::Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* fr
                            .c_str());
         FitOutputBuffers(lines);
     }
+#ifdef PIXTRACT_DECODER_GPU
+    // The GPU decodes on this thread, beside no header reads: they come first, and a frame
+    // they show is not the stream's costs the device nothing.
+    if (implementation == kGpu) {
+        ReadHeadersHere();
+        if (!headers.inPlace) {
+            *headersInPlace = false;
+            return nullptr;
+        }
+    }
+#endif
     TARNIOElt* output = StartWriting(Output(0));
     _IplImage* image = output->IplImage();
+    bool decoded = false;
     if (image == nullptr || !ImageFitsGeometry(*image, lines)) {
         ReportText(csi2ipl::report::kOutputImageMismatch);
-        StopWriting(output, true);
-        return;
-    }
-    rowStep = static_cast<uint32_t>(image->widthStep);
-    bool implementationUnknown = false;
-    if (!DecodeFrame(*image, implementation, implementationUnknown)) {
+    } else {
+        rowStep = static_cast<uint32_t>(image->widthStep);
+        bool implementationUnknown = false;
+        decoded = DecodeFrame(*image, implementation, implementationUnknown);
         // Never publish an image whose pixels are not this frame's.
-        if (!implementationUnknown) ReportText(csi2ipl::report::kFrameNotDecoded);
-        StopWriting(output, true);
-        return;
+        if (!decoded && !implementationUnknown) ReportText(csi2ipl::report::kFrameNotDecoded);
     }
-    output->Timestamp() = timestamp;
-    StopWriting(output, false);
+    ReadHeadersHere();
+    if (headersInPlace != nullptr) *headersInPlace = headers.inPlace;
+    if (decoded) return output;
+    StopWriting(output, true);
+    return nullptr;
+}
+
+void TARNcsi2ipl::Release(TARNIOElt* element, long timestamp, bool publish) {
+    if (publish) element->Timestamp() = timestamp;
+    StopWriting(element, !publish);
+}
+
+bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
+    if (!headers.wanted || headers.read) return decode();
+    // Task 0 decodes; the others read a slice of headers each. The pipelines' threads take
+    // the slices while the decode runs (a pipeline's own tasks among them): the headers
+    // cost the decode next to nothing, and a frame that is not accounted for cost only the
+    // decode that was not published.
+    const int slices = csi2ipl::ChainSlices(*decoding);
+    std::atomic<bool> decoded{false};
+    std::atomic<bool> inPlace{true};
+    csi2ipl::RunOnPipelineThreads(1 + slices, [&](int task) {
+        if (task == 0) {
+            decoded.store(decode(), std::memory_order_relaxed);
+        } else if (!csi2ipl::ChainSliceInPlace(*decoding, task - 1, data)) {
+            inPlace.store(false, std::memory_order_relaxed);
+        }
+    });
+    headers.read = true;
+    headers.inPlace = inPlace.load(std::memory_order_relaxed);
+    return decoded.load(std::memory_order_relaxed);
+}
+
+void TARNcsi2ipl::ReadHeadersHere() {
+    if (!headers.wanted || headers.read) return;
+    for (int slice = 0; slice < csi2ipl::ChainSlices(*decoding) && headers.inPlace; ++slice)
+        headers.inPlace = csi2ipl::ChainSliceInPlace(*decoding, slice, data);
+    headers.read = true;
 }
 
 void TARNcsi2ipl::FitOutputBuffers(const csi2ipl::FrameGeometry& lines) {
@@ -229,7 +297,11 @@ bool TARNcsi2ipl::DecodeWithPipeline(PipelineFormat format, _IplImage& image, lo
     }
 #endif
     const auto start = Clock::now();
-    const int result = csi2ipl::RunCpuPipeline(format, frame, rows);
+    int result = 0;
+    DecodeBesideHeaders([&] {
+        result = csi2ipl::RunCpuPipeline(format, frame, rows);
+        return result == 0;
+    });
     if (result == 0) {
         Add(timings.cpuDecoding, start);
         return true;
@@ -245,8 +317,10 @@ bool TARNcsi2ipl::DecodeWithPipeline(PipelineFormat format, _IplImage& image, lo
 
 bool TARNcsi2ipl::DecodeWithUnpackers(_IplImage& image, bool timed) {
     const auto start = Clock::now();
-    const bool unpacked = csi2ipl::UnpackFrame(*decoding, data, dataSize, reinterpret_cast<uint8_t*>(image.imageData),
-                                               rowStep, bitShift);
+    const bool unpacked = DecodeBesideHeaders([&] {
+        return csi2ipl::UnpackFrame(*decoding, data, dataSize, reinterpret_cast<uint8_t*>(image.imageData), rowStep,
+                                    bitShift);
+    });
     if (timed && unpacked) Add(timings.legacyDecoding, start);
     return unpacked;
 }

@@ -37,20 +37,29 @@ bool EvenlySpaced(const PacketList& lines, uint32_t lineLength) {
     return true;
 }
 
-// Why the lines counted in a frame (one at least) cannot be its image's, or empty when they
-// can: the lines of one image have one word count, and every line packet of the frame is
-// among them.
-std::string LineCountDamage(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
-                            const PacketList& lines) {
+// Why the lines of a frame (one at least) cannot be its image's, or empty when they can: the
+// lines of one image have one word count.
+std::string WordCountDamage(const PacketList& lines) {
     const PacketItem& first = lines.front();
     for (const PacketItem& line : lines)
         if (line.WordCount() != first.WordCount())
             return report::kWordCountsDiffer + std::to_string(first.WordCount()) + report::kAtByte +
                    std::to_string(first.offset) + report::kWordCountsAnd + std::to_string(line.WordCount()) +
                    report::kAtByte + std::to_string(line.offset) + report::kSkipFrame;
-    if (const std::optional<size_t> uncounted = FindUncountedLine(data, size, startOffset, dataType, lines))
-        return report::kUnreadableLine + std::to_string(*uncounted) + report::kSkipFrame;
     return {};
+}
+
+// The data type that an identifier other than `primary` of another type has as many long
+// packets of as `primary` has, or nothing.
+std::optional<uint8_t> TypeAsFrequent(const PacketList& packets, uint8_t primary) {
+    const auto count = [&](uint8_t identifier) {
+        return std::count_if(packets.begin(), packets.end(),
+                             [identifier](const PacketItem& item) { return item.DataIdentifier() == identifier; });
+    };
+    const auto most = count(primary);
+    for (const uint8_t identifier : get_unique_datatypes(packets))
+        if (DataTypeOf(identifier) != DataTypeOf(primary) && count(identifier) == most) return DataTypeOf(identifier);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -65,13 +74,19 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     geometry.frameSizeWord = LoadWord32(data);  // little-endian on this platform
 
     // The type of the lines: given, or the most frequent long-packet identifier of the
-    // whole frame (its header included), which must occur at least twice.
+    // whole frame (its header included), which must occur at least twice and more often
+    // than any identifier of another type: a tie shows no type, and one damaged line may
+    // make it.
     uint8_t decodeType = request.decodeType;
     if (request.targetType == data_type::kAuto) {
         const PacketList packets = find_all_Longpackages(data, size);
         const uint8_t primary = find_primary_image_form_pnt_list(packets);
         if (filter_by_datatype(packets, primary).size() < 2)
             return Refuse(std::move(result), GeometryStatus::kTooFewLines, report::kAutoFoundTooFewLines);
+        if (const std::optional<uint8_t> tied = TypeAsFrequent(packets, primary))
+            return Refuse(std::move(result), GeometryStatus::kTypeTied,
+                          report::kAutoTie + report::Hex(DataTypeOf(primary)) + report::kAutoTieAnd +
+                              report::Hex(*tied) + report::kSkipFrame);
         if (request.printDebug) result.reports.push_back(report::kTargetProbably + std::to_string(primary));
         geometry.searchType = DataTypeOf(primary);
         if (decodeType == data_type::kAuto) decodeType = geometry.searchType;
@@ -89,10 +104,23 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // frame's lines would then make another image (a line fewer, another width), which as
     // the stream's image every later frame would be cut to or refused for. Such a frame
     // gives no geometry; the next one is measured instead.
-    if (const std::string damage =
-            LineCountDamage(data, size, request.startOffset, geometry.searchType, scan.lines);
-        !damage.empty())
+    if (const std::string damage = WordCountDamage(scan.lines); !damage.empty())
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine, damage);
+    // A payload that lost bytes ends inside the next packet, or a byte into its footer.
+    LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size);
+    if (ends.cutShort)
+        return Refuse(std::move(result), GeometryStatus::kCutShortLine,
+                      report::kCutShortLine + std::to_string(*ends.cutShort) + report::kSkipFrame);
+    // A line header the walk could not take, beside the lines it took, as far behind the
+    // frame's last packet as a line packet more and padding reach.
+    const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
+    const uint64_t tailReach = scan.chain.back().End() + ends.footerBytes + lineBytes + kPaddingReach;
+    std::vector<uint32_t> tails = LineHeaderTails(scan.lines);
+    if (const std::optional<uint64_t> unread =
+            LineHeaderInGaps(data, size, BesideLines(scan.lines, request.startOffset, std::min<uint64_t>(size, tailReach)),
+                             geometry.searchType, tails))
+        return Refuse(std::move(result), GeometryStatus::kUnreadableLine,
+                      report::kUnreadableLine + std::to_string(*unread) + report::kSkipFrame);
     if (request.printDebug && scan.lines.size() >= 2)
         result.reports.push_back(report::kLineLength + std::to_string(scan.lineLength));
 
@@ -119,18 +147,20 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
                           std::to_string(geometry.height) + report::kImageBytes + std::to_string(imageBytes) +
                           report::kImageBytesLimit);
 
-    // A payload that lost a byte ends a byte into its footer: the next packet stands there.
-    LineEnds ends = MeasureLineEnds(data, size, scan.lines);
-    if (ends.cutShort)
-        return Refuse(std::move(result), GeometryStatus::kCutShortLine,
-                      report::kCutShortLine + std::to_string(*ends.cutShort) + report::kSkipFrame);
-
     geometry.startOffset = request.startOffset;
     geometry.firstLineOffset = scan.lines.front().offset;
     geometry.lineLength = scan.lineLength;
     geometry.evenlySpaced = EvenlySpaced(scan.lines, scan.lineLength);
     geometry.requiredSpan = RequiredSpan(*format, geometry.width, scan.lines, ends);
-    geometry.around = MapPacketsAroundLines(data, size, request.startOffset, scan.lines, ends);
+    // The chain up to the last line, its gaps there, and how far behind the last line the
+    // frame's packets, a line packet more and padding reach.
+    const size_t lastLine = scan.lineIndexes.back();
+    scan.chain.resize(lastLine + 1);
+    const uint64_t lastLineEnd = scan.lines.back().PayloadEnd() + ends.footerBytes;
+    geometry.gaps = WideGaps(scan.chain, request.startOffset, lastLineEnd, ends.footerBytes, lineBytes);
+    geometry.chain = std::move(scan.chain);
+    geometry.lineTails = std::move(tails);
+    geometry.tailReach = std::max(tailReach, lastLineEnd + lineBytes + kPaddingReach);
     geometry.ends = std::move(ends);
     geometry.lines = std::move(scan.lines);
     geometry.unpacker = SelectUnpacker(decodeType, request.limitTo8, request.simd);

@@ -1,8 +1,8 @@
 #pragma once
-// The geometry pass: from one frame, which packets are the image lines, how each is
-// unpacked, and the size and format of the image. The stream's lines come from the passes
-// of its first frames (StreamLines); later frames are decoded at them, after CheckFrame
-// has found them safe to read.
+// The geometry pass: from one frame's chain of packets (one walk over all of them), which
+// packets are the image lines, how each is unpacked, and the size and format of the image.
+// The stream's lines come from the passes of its first frames (StreamLines); later frames
+// are decoded at them once CheckFrame has accounted for every packet of theirs.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include "csi2ipl/csi2_packet.hpp"
 #include "csi2ipl/line_ends.hpp"
 #include "csi2ipl/line_unpackers.hpp"
+#include "csi2ipl/packet_chain.hpp"
 #include "csi2ipl/packet_scanner.hpp"
-#include "csi2ipl/packets_around_lines.hpp"
 #include "csi2ipl/simd_level.hpp"
 
 namespace csi2ipl {
@@ -33,7 +33,14 @@ struct FrameGeometry {
     uint32_t lineLength = 0;    // from the first line's start to the second's; 0 with one line
     bool evenlySpaced = false;  // line i starts at firstLineOffset + i x lineLength
     LineEnds ends;              // how each line packet ends, in the frame the lines were found in
-    PacketsAroundLines around;  // the packets that frame held around its lines
+    // What a frame is checked against, from the frame the lines were found in: its packets
+    // from the start offset up to the last line, that line included; the gaps between them
+    // that a line packet fits in; the last four header bytes of its lines (LineHeaderTails);
+    // and how far behind the last line its packets, a line packet more and padding reach.
+    PacketList chain;
+    std::vector<Gap> gaps;
+    std::vector<uint32_t> lineTails;
+    uint64_t tailReach = 0;
     uint64_t rowBytes = 0;      // width x channels x depth / 8: one row without padding
     // Bytes of a frame, from its start, that decoding and the checks need: to the last
     // line's footer (as much of it as the frame the lines were found in held).
@@ -58,11 +65,12 @@ enum class GeometryStatus {
     kFrameTooShort,    // fewer than 64 + 8 bytes
     kTypeNotFound,     // no line of the type from the start offset on
     kTooFewLines,      // AUTO: fewer than 2 packets of the most frequent identifier
+    kTypeTied,         // AUTO: as many packets of another data type as of the most frequent
     kUnsupportedType,  // the decode type is outside the format table
     kLineTooShort,     // the first line holds no whole pixel group
     kTooLarge,         // the image would need more than INT32_MAX bytes
-    kUnreadableLine,   // a line packet the count could not take, or lines of unlike word counts
-    kCutShortLine,     // a line packet followed by less than the other lines' footer
+    kUnreadableLine,   // a line packet the walk could not take, or lines of unlike word counts
+    kCutShortLine,     // a line packet followed by less than the other lines' footer, or with a packet inside
 };
 
 struct GeometryResult {
@@ -83,10 +91,12 @@ inline uint64_t AlignedRowBytes(const FrameGeometry& geometry) {
     return (geometry.rowBytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
 
-// A frame gives no geometry when it shows that a line packet of it is damaged: one the
-// count could not take (kUnreadableLine), lines of unlike word counts, or a line followed
-// by fewer bytes before the next packet than the other lines' footer (kCutShortLine: its
-// payload lost a byte).
+// A frame gives no geometry when its chain shows that a line packet of it is damaged: one
+// the walk could not take (kUnreadableLine: a line header in bytes no packet covers), lines
+// of unlike word counts, or a line with a packet inside its last payload bytes or footer
+// (kCutShortLine: it lost bytes). In AUTO, the type is that of the identifier with the most
+// long packets in the whole frame; a frame in which an identifier of another type has as
+// many gives none (kTypeTied).
 GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryRequest& request);
 
 }  // namespace csi2ipl

@@ -1,6 +1,7 @@
 #include "csi2ipl/line_ends.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "csi2ipl/csi2_packet.hpp"
 
@@ -28,36 +29,39 @@ int64_t MostCommon(std::vector<int64_t> rooms) {
 
 }  // namespace
 
-LineEnds MeasureLineEnds(const uint8_t* data, size_t size, const PacketList& lines) {
+LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lineIndexes, size_t size,
+                         std::optional<uint32_t> footerBytes) {
     LineEnds ends;
-    ends.rooms.reserve(lines.size());
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        const uint64_t end = lines[i].PayloadEnd();
-        const uint64_t next = lines[i + 1].offset;
-        // The next line's preamble ends the search: the room is never past it.
-        ends.rooms.push_back(end > next ? -static_cast<int64_t>(end - next)
-                                        : static_cast<int64_t>(FindPacketAfter(data, size, end) - end));
+    ends.rooms.reserve(lineIndexes.size());
+    for (size_t i = 0; i + 1 < lineIndexes.size(); ++i) {
+        const PacketItem& line = chain[lineIndexes[i]];
+        ends.rooms.push_back(static_cast<int64_t>(chain[lineIndexes[i] + 1].offset) -
+                             static_cast<int64_t>(line.PayloadEnd()));
     }
     // The room most lines have; with one line, the last line's own (below).
     const std::optional<int64_t> commonRoom =
         ends.rooms.empty() ? std::nullopt : std::optional<int64_t>(MostCommon(ends.rooms));
-    const uint64_t lastEnd = lines.back().PayloadEnd();
-    const bool footers = !commonRoom || *commonRoom > 0;
-    const size_t after = FindPacketAfter(data, size, PacketAfterLastLineFrom(lines.back(), footers));
-    const bool packetFollows = after < size;
-    const int64_t lastRoom = static_cast<int64_t>(packetFollows ? after : size) - static_cast<int64_t>(lastEnd);
+    const size_t last = lineIndexes.back();
+    const uint64_t lastEnd = chain[last].PayloadEnd();
+    const bool packetFollows = last + 1 < chain.size();
+    const int64_t lastRoom =
+        static_cast<int64_t>(packetFollows ? chain[last + 1].offset : size) - static_cast<int64_t>(lastEnd);
     ends.roomAfterLastLine = static_cast<uint64_t>(std::max<int64_t>(0, lastRoom));
 
     ends.lineRoom = commonRoom.value_or(lastRoom);
-    ends.footerBytes = static_cast<uint32_t>(std::clamp<int64_t>(ends.lineRoom, 0, kPacketFooterBytes));
+    ends.footerBytes =
+        footerBytes.value_or(static_cast<uint32_t>(std::clamp<int64_t>(ends.lineRoom, 0, kPacketFooterBytes)));
     ends.lastFooterBytes = static_cast<uint32_t>(std::clamp<int64_t>(lastRoom, 0, ends.footerBytes));
-    if (packetFollows) ends.packetAfterLines = static_cast<uint32_t>(after);
+    if (packetFollows) {
+        ends.packetAfterLines = chain[last + 1].offset;
+        ends.packetAfter = chain[last + 1];
+    }
 
     for (size_t i = 0; i < ends.rooms.size(); ++i)
-        if (ends.rooms[i] < ends.footerBytes && !ends.cutShort) ends.cutShort = lines[i].offset;
+        if (ends.rooms[i] < ends.footerBytes && !ends.cutShort) ends.cutShort = chain[lineIndexes[i]].offset;
     // A frame may end at its last pixel, without the last footer: only a packet that stands
-    // inside that footer cuts the last line short.
-    if (packetFollows && lastRoom < ends.footerBytes && !ends.cutShort) ends.cutShort = lines.back().offset;
+    // inside that footer, or inside the payload, cuts the last line short.
+    if (packetFollows && lastRoom < ends.footerBytes && !ends.cutShort) ends.cutShort = chain[last].offset;
     return ends;
 }
 
@@ -81,6 +85,34 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
         lastInPlace = found.roomAfterLastLine >= stored.lastFooterBytes;
     }
     if (!lastInPlace) return foundLines.back().offset;
+    return std::nullopt;
+}
+
+std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
+                                             const uint8_t* data, size_t size) {
+    if (stored.packetAfterLines == 0 ||
+        (found.packetAfterLines != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
+        return std::nullopt;
+    const PacketItem& follower = stored.packetAfter;
+    const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;
+    const uint64_t end = std::min<uint64_t>(lastLine.PayloadEnd(), size);
+    if (from >= end) return std::nullopt;
+    // A header that starts before the payload's end ends within its 8 bytes.
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
+    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
+         at = FindPacketAfter(data, bound, at + 1)) {
+        const PacketItem inside = PacketItemAt(data, at);
+        if (inside.DataType() == follower.DataType() &&
+            (IsShortPacketType(follower.DataType()) || inside.WordCount() == follower.WordCount()))
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
+                                             const PacketList& foundLines, const uint8_t* data, size_t size) {
+    if (const std::optional<uint32_t> outOfPlace = LineEndingOutOfPlace(stored, found, foundLines)) return outOfPlace;
+    if (StoredFollowerInside(stored, found, foundLines.back(), data, size)) return foundLines.back().offset;
     return std::nullopt;
 }
 

@@ -22,15 +22,11 @@ void DropADamagedWord(FrameGeometry& geometry, size_t size) {
     if (geometry.frameSizeWord > size) geometry.frameSizeWord = 0;
 }
 
-bool SameOffsets(const PacketList& a, const PacketList& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const PacketItem& x, const PacketItem& y) { return x.offset == y.offset; });
-}
-
 }  // namespace
 
-std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found) {
-    if (found.width != stored.width || found.height != stored.height || found.depth != stored.depth ||
+std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found, const uint8_t* data, size_t size) {
+    if (found.searchType != stored.searchType || found.decodeType != stored.decodeType ||
+        found.width != stored.width || found.height != stored.height || found.depth != stored.depth ||
         found.channels != stored.channels)
         return report::kNotTheImage + std::to_string(stored.width) + "x" + std::to_string(stored.height);
     // Lines of one width may differ in word count (a group's worth of bytes that makes no
@@ -38,7 +34,7 @@ std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found
     const std::optional<uint32_t> outOfPlace =
         found.firstWordCount != stored.firstWordCount
             ? std::optional<uint32_t>(found.lines.front().offset)
-            : LineEndingOutOfPlace(stored.ends, found.ends, found.lines);
+            : LineEndingOutOfPlace(stored.ends, found.ends, found.lines, data, size);
     if (outOfPlace) return report::kLineOutOfPlace + std::to_string(*outOfPlace) + report::kLineOutOfPlaceEnd;
     return {};
 }
@@ -57,6 +53,8 @@ FrameGeometry AgreedLines(const FrameGeometry& older, FrameGeometry newer, size_
         const uint64_t at = newer.lines.back().PayloadEnd() + older.ends.roomAfterLastLine;
         if (at < UINT32_MAX) {
             ends.packetAfterLines = static_cast<uint32_t>(at);
+            ends.packetAfter = older.ends.packetAfter;
+            ends.packetAfter.offset = ends.packetAfterLines;
             ends.roomAfterLastLine = older.ends.roomAfterLastLine;
         }
     }
@@ -66,7 +64,7 @@ FrameGeometry AgreedLines(const FrameGeometry& older, FrameGeometry newer, size_
 void StreamLines::Restart() {
     phase = Phase::kNoLines;
     lines = FrameGeometry{};
-    offsetsSeenTwice = false;
+    runRequest = GeometryRequest{};
     kept.reset();
 }
 
@@ -85,6 +83,7 @@ StreamLines::Step StreamLines::Take(const uint8_t* data, size_t size, long times
 
 StreamLines::Step StreamLines::TakeFirst(const uint8_t* data, size_t size, const GeometryRequest& request) {
     Step step;
+    runRequest = request;
     GeometryResult result = ComputeGeometry(data, size, request);
     step.countTypeSeconds = result.countTypeSeconds;
     step.reports = std::move(result.reports);
@@ -111,18 +110,35 @@ StreamLines::Step StreamLines::Learn(const uint8_t* data, size_t size, long time
 StreamLines::Step StreamLines::Check(const uint8_t* data, size_t size, long timestamp,
                                      const GeometryRequest& request, bool frameSizeCheck) {
     Step step;
-    FrameVerdict verdict = CheckFrame(lines, data, size, frameSizeCheck,
-                                      offsetsSeenTwice ? LineCheck::kFirstTwoAndLast : LineCheck::kEveryLine);
+    FrameVerdict verdict = PrecheckFrame(lines, data, size, frameSizeCheck);
+    if (verdict.Decodable()) {
+        step.decodeThis = true;
+        step.accountFor = true;
+        return step;
+    }
+    MeasureRefused(std::move(verdict), data, size, timestamp, request, step);
+    return step;
+}
+
+StreamLines::Step StreamLines::Account(const uint8_t* data, size_t size, long timestamp,
+                                       const GeometryRequest& request, bool headersInPlace) {
+    Step step;
+    FrameVerdict verdict = AccountForFrame(lines, data, size, headersInPlace);
     if (verdict.Decodable()) {
         // It agrees with the stream's lines: a kept frame that did not is dropped.
         if (kept) step.reports.push_back(KeptFrameDropped(*kept));
         kept.reset();
-        offsetsSeenTwice = true;
-        step.decodeThis = true;
+        step.publishDecoded = true;
         return step;
     }
+    MeasureRefused(std::move(verdict), data, size, timestamp, request, step);
+    return step;
+}
+
+void StreamLines::MeasureRefused(FrameVerdict verdict, const uint8_t* data, size_t size, long timestamp,
+                                 const GeometryRequest& request, Step& step) {
     step.reports = std::move(verdict.reports);
-    if (!verdict.WorthMeasuring()) return step;
+    if (!verdict.WorthMeasuring()) return;
     // The frame's own lines may make the stream's image all the same, moved together (a
     // byte lost or gained in front of the first line) or with a larger frame-size word; or
     // make another one, which the next frame may agree with.
@@ -132,29 +148,26 @@ StreamLines::Step StreamLines::Check(const uint8_t* data, size_t size, long time
     // only where the stream's lines are not.
     if (!result.Ready()) {
         if (!result.reports.empty()) step.reports.push_back(std::move(result.reports.back()));
-        return step;
+        return;
     }
     std::vector<std::string> whyMeasured = std::move(step.reports);
     step.reports = std::move(result.reports);
     Judge(std::move(result.geometry), data, size, timestamp, step, std::move(whyMeasured));
-    return step;
 }
 
 void StreamLines::Judge(FrameGeometry found, const uint8_t* data, size_t size, long timestamp, Step& step,
                         std::vector<std::string> whyMeasured) {
-    std::string fromStored = Disagreement(lines, found);
+    std::string fromStored = Disagreement(lines, found, data, size);
     if (fromStored.empty()) {
         if (kept) step.reports.push_back(KeptFrameDropped(*kept));
         kept.reset();
-        offsetsSeenTwice = SameOffsets(lines.lines, found.lines);
         lines = AgreedLines(lines, std::move(found), size);
         phase = Phase::kConfirmed;
         step.decodeThis = true;
         return;
     }
-    if (kept && Disagreement(kept->geometry, found).empty()) {
+    if (kept && Disagreement(kept->geometry, found, data, size).empty()) {
         step.reports.push_back(report::kKeptFrame + std::to_string(kept->timestamp) + report::kKeptFrameLinesTaken);
-        offsetsSeenTwice = SameOffsets(kept->geometry.lines, found.lines);
         lines = AgreedLines(kept->geometry, std::move(found), size);
         step.keptToPublish = std::move(kept);
         kept.reset();
@@ -172,12 +185,13 @@ void StreamLines::Judge(FrameGeometry found, const uint8_t* data, size_t size, l
     kept = KeptFrame{std::move(found), std::vector<uint8_t>(data, data + size), timestamp, std::move(fromStored)};
 }
 
-GeometryResult StreamLines::Measure(const uint8_t* data, size_t size, GeometryRequest request) const {
-    // The stream's type is known by now: the lines are counted for it, not detected again.
-    request.targetType = lines.searchType;
-    request.decodeType = lines.decodeType;
-    request.limitTo8 = lines.limitTo8;
-    return ComputeGeometry(data, size, request);
+GeometryResult StreamLines::Measure(const uint8_t* data, size_t size, const GeometryRequest& request) const {
+    // The run's types: in AUTO each frame's own count gives its type, which the comparison
+    // with the stream's lines then looks at.
+    GeometryRequest measured = runRequest;
+    measured.printDebug = request.printDebug;
+    measured.startOffset = request.startOffset;
+    return ComputeGeometry(data, size, measured);
 }
 
 }  // namespace csi2ipl

@@ -3,10 +3,12 @@
 // told from a damaged one by that frame alone, nor by a second frame that disagrees with
 // it: a third one decides. The first frame with lines is decoded at them; until a later
 // frame agrees with the stored lines, each frame is measured on its own (the geometry
-// pass) and compared with them. Once a frame has agreed, each frame is checked at the
-// stream's lines (CheckFrame); one that fails the check is measured, and decoded at its
-// own lines when they end as the stream's do. Lines as one frame's own pass found them are
-// checked at every line until a frame has its lines at the same offsets.
+// pass, one walk of its chain of packets) and compared with them. Once a frame has agreed,
+// each frame is decoded at the stream's lines and published once every packet of it is
+// accounted for (frame_check.hpp); one that fails the check is measured, and decoded at its
+// own lines when they make the stream's image and end as the stream's do. In AUTO the data type is learnt with the
+// lines: each measured frame's own count gives its type, and a frame of another type
+// disagrees.
 //
 // A frame whose lines disagree with the stream's, whether two frames have agreed on those
 // or not, is kept, bytes and all, unpublished. The next frame agrees with the stream's
@@ -20,15 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "csi2ipl/frame_check.hpp"
 #include "csi2ipl/frame_geometry.hpp"
 
 namespace csi2ipl {
 
-// Why the lines `found` in a frame are not those of `stored` (both from ready geometry
-// passes of one stream's type): another image (width, height, format, word count), or a
-// line packet that ends otherwise (LineEndingOutOfPlace). Empty when they agree. A packet
-// after the last line in one frame and not in the other is no disagreement.
-std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found);
+// Why the lines `found` in a frame (`size` bytes at `data`) are not those of `stored` (both
+// from ready geometry passes): another image (data type, width, height, format, word
+// count), or a line packet that ends otherwise (LineEndingOutOfPlace). Empty when they
+// agree. A packet after the last line in one frame and not in the other is no
+// disagreement.
+std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found, const uint8_t* data, size_t size);
 
 // The lines of two agreeing frames, as the stream keeps them: those of `newer` (a frame of
 // `newerSize` bytes, the one decoded at them), the header of `older`, the larger of their
@@ -61,7 +65,12 @@ class StreamLines {
         // The kept frame, to decode at its own lines and publish under its own timestamp,
         // before this frame: its lines are the stream's now.
         std::optional<KeptFrame> keptToPublish;
-        bool decodeThis = false;      // at Lines()
+        bool decodeThis = false;  // at Lines()
+        // Decoded at Lines() it is published only once every packet of it is accounted for
+        // (Account); the prechecks that let it be decoded there have passed.
+        bool accountFor = false;
+        // From Account: publish what was decoded at Lines(), the frame accounted for.
+        bool publishDecoded = false;
         double countTypeSeconds = 0;  // spent counting lines (CSI2CountType)
     };
 
@@ -73,30 +82,39 @@ class StreamLines {
     // The stream's lines: a ready geometry outside kNoLines.
     const FrameGeometry& Lines() const { return lines; }
 
-    // The next frame of the stream. The request's types, depth limit and decode type are
-    // used for the first geometry; later frames are measured for the stream's. The
-    // frame-size check applies once the lines are confirmed.
+    // The next frame of the stream. The request's types, depth limit and decode type, as
+    // they are for the first geometry, hold for the run: later frames are measured for
+    // them. The frame-size check applies once the lines are confirmed.
     Step Take(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
               bool frameSizeCheck);
+    // The same frame, which Take let decode at Lines() (accountFor), with what the decode
+    // read beside it: whether every header of the stream's chain stands in it as it should
+    // (ChainSliceInPlace, every slice). Published when the rest of the check accounts for
+    // every packet; else measured on its own, as a frame that fails a check is.
+    Step Account(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
+                 bool headersInPlace);
 
   private:
     Step TakeFirst(const uint8_t* data, size_t size, const GeometryRequest& request);
     Step Learn(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Check(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
                bool frameSizeCheck);
+    // A frame that failed a check (`verdict`): measured on its own, when the check was of
+    // its packets, and judged; the check's reports come first.
+    void MeasureRefused(FrameVerdict verdict, const uint8_t* data, size_t size, long timestamp,
+                        const GeometryRequest& request, Step& step);
     // A measured frame against the stream's lines and the kept frame: it is decoded at its
     // own lines when it agrees with either, else kept. `whyMeasured` (the check's reports)
     // is reported only for a frame that is kept.
     void Judge(FrameGeometry found, const uint8_t* data, size_t size, long timestamp, Step& step,
                std::vector<std::string> whyMeasured = {});
-    // The geometry pass on a frame, for the stream's types.
-    GeometryResult Measure(const uint8_t* data, size_t size, GeometryRequest request) const;
+    // The geometry pass on a frame, for the run's types.
+    GeometryResult Measure(const uint8_t* data, size_t size, const GeometryRequest& request) const;
 
     Phase phase = Phase::kNoLines;
     FrameGeometry lines;
-    // Confirmed lines found at their offsets in two frames: a frame is checked at its first
-    // two lines and its last.
-    bool offsetsSeenTwice = false;
+    // The types and depth limit of the run's first geometry pass.
+    GeometryRequest runRequest;
     std::optional<KeptFrame> kept;
 };
 

@@ -93,4 +93,13 @@ int RunCpuPipeline(PipelineFormat format, const FrameLines& frame, const ImageRo
                         frame, image);
 }
 
+void RunOnPipelineThreads(int count, const std::function<void(int)>& task) {
+    const auto run = [](void*, int index, uint8_t* closure) {
+        (*reinterpret_cast<const std::function<void(int)>*>(closure))(index);
+        return 0;
+    };
+    halide_do_par_for(nullptr, run, 0, count,
+                      reinterpret_cast<uint8_t*>(const_cast<std::function<void(int)>*>(&task)));
+}
+
 }  // namespace csi2ipl

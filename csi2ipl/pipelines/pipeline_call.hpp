@@ -76,6 +76,10 @@ int CheckPipelineGeometry(PipelineFormat format, const FrameLines& frame, const 
 // (halide_error_code_access_out_of_bounds for a line under kPipelineMinimumWidth).
 int RunCpuPipeline(PipelineFormat format, const FrameLines& frame, const ImageRows& image);
 
+// Runs task(0) to task(count - 1) on the threads the processor pipelines decode on, and
+// returns once all have run: work that goes with a decode shares the pipelines' threads.
+void RunOnPipelineThreads(int count, const std::function<void(int)>& task);
+
 // The common distance between consecutive line offsets, in order: the line length to
 // pass with them. One line gives 0 (any length serves). Empty, repeated, decreasing or
 // unevenly spaced offsets give nothing: the lines must be decoded one by one. `offsetOf` takes

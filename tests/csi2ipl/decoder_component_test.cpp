@@ -1388,11 +1388,6 @@ TEST_F(DecoderTest, ALaterFrameWhoseLinesAreNotTakenSaysWhy) {
     const capture::CaptureFrame wider = Frame(capture::type::kRaw10, 244, 5);
     std::vector<uint8_t> damaged = clean.bytes;
     damaged.insert(damaged.begin() + clean.lines[2].offset + 6, 0x00);  // word count 300 read as 44
-    const auto lineStart = [&](const std::vector<uint8_t>& frame, size_t y) {
-        uint32_t found = 0;
-        std::memcpy(&found, &frame[clean.lines[y].offset], 4);
-        return "Pointer to line start: " + std::to_string(found) + " header value 3099113656";
-    };
     struct Case {
         const char* name;
         const std::vector<uint8_t>& frame;
@@ -1400,12 +1395,12 @@ TEST_F(DecoderTest, ALaterFrameWhoseLinesAreNotTakenSaysWhy) {
     } cases[] = {
         {"wider lines",
          wider.bytes,
-         {lineStart(wider.bytes, 1), "Line doesn't start with csi2 header",
+         {"Line 0 has word count 305, not 300",
           "Lines of the frame are not those two frames agreed on: kept until the next frame shows which are "
           "the stream's: Lines of the frame make no image of 240x5"}},
         {"a word count changed",
          damaged,
-         {lineStart(damaged, 4), "Line doesn't start with csi2 header",
+         {"Line 2 has word count 44, not 300",
           "Line word counts differ: 300 at byte 64, 44 at byte " + std::to_string(clean.lines[2].offset) +
               ", skip frame"}},
     };
@@ -1633,26 +1628,34 @@ TEST_F(DecoderTest, TheBitShiftOfEachFrameIsTheOneSetWhenItCame) {
 
 // ---- AUTO -----------------------------------------------------------------------------
 
-// Two data types alternating with equal counts: the one met first is the type.
-TEST_F(DecoderTest, AutoBreaksATieForTheTypeMetFirst) {
-    std::mt19937 random(9);
-    capture::FrameWriter writer;
-    capture::CaptureFrame frame;
-    for (uint32_t y = 0; y < 8; ++y) {
-        const uint8_t type = y % 2 == 0 ? capture::type::kRaw10 : capture::type::kRaw12;
-        if (type == capture::type::kRaw10)
-            frame.lines.push_back({static_cast<uint32_t>(writer.Size()), type, capture::WordCountFor(type, 64)});
-        writer.LongPacket(type, capture::LinePayload(type, 64, y, capture::Pattern::kRandom, random));
-    }
-    frame.bytes = writer.Finish();
+// Two data types alternating with equal counts show no type: the frame is dropped with a
+// report. One more line of either makes it the type.
+TEST_F(DecoderTest, AutoDropsAFrameWhoseTypesTie) {
+    const auto alternating = [](uint32_t lines) {
+        std::mt19937 random(9);
+        capture::FrameWriter writer;
+        capture::CaptureFrame frame;
+        for (uint32_t y = 0; y < lines; ++y) {
+            const uint8_t type = y % 2 == 0 ? capture::type::kRaw10 : capture::type::kRaw12;
+            if (type == capture::type::kRaw10)
+                frame.lines.push_back({static_cast<uint32_t>(writer.Size()), type, capture::WordCountFor(type, 64)});
+            writer.LongPacket(type, capture::LinePayload(type, 64, y, capture::Pattern::kRandom, random));
+        }
+        frame.bytes = writer.Finish();
+        return frame;
+    };
     DecoderRig& rig = Rig();
     rig.Set("skip_first_frames", false);
     rig.Set("print_debug", true);
     ASSERT_EQ(rig.Begin(), 0);
-    ASSERT_EQ(rig.Feed(frame.bytes), 0);
+    ASSERT_EQ(rig.Feed(alternating(8).bytes), 0);
+    EXPECT_EQ(rig.ImageCount(), 0u);
+    EXPECT_EQ(Reports(), Texts{"AUTO found as many packets of data type 0x2B as of 0x2C, skip frame"});
+    const capture::CaptureFrame raw10 = alternating(9);
+    ASSERT_EQ(rig.Feed(raw10.bytes), 0);
     ASSERT_EQ(rig.ImageCount(), 1u);
-    ExpectImage(rig.Images()[0], frame, capture::type::kRaw10, false, 0);
-    EXPECT_EQ(Reports().at(0), "Target CSI2 is probably 43");
+    ExpectImage(rig.Images()[0], raw10, capture::type::kRaw10, false, 0);
+    EXPECT_EQ(Reports().at(1), "Target CSI2 is probably 43");
 }
 
 // AUTO counts identifiers with their virtual channel: RAW12 lines split over two channels

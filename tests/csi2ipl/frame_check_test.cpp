@@ -151,13 +151,12 @@ TEST(FrameCheck, LooksForTheLinesAtTheirOwnOffsets) {
     EXPECT_EQ(CheckFrame(oneLine.geometry, one.data(), one.size(), true).status, FrameStatus::kLineWithoutPreamble);
 }
 
-// A byte gained or lost in front of any line moves the lines from there on, the last line
-// among them: no such frame passes, and the first of the first two lines and the last that
-// is not where it was is reported. A stray B8 in front of a line leaves B8 B8 B8 B8 at the
-// line's offset, a preamble whose header is of type 0x38 (the real preamble's last B8),
-// so the data type is what fails there. A damaged header of a line in between, its line
-// where it was, leaves the frame decodable.
-TEST(FrameCheck, AByteGainedOrLostInFrontOfAnyLineIsFound) {
+// A byte gained or lost in front of any line moves the lines from there on: no such frame
+// passes, and the first line not where it was is reported. A stray B8 in front of a line
+// leaves B8 B8 B8 B8 at the line's offset, a preamble whose header is of type 0x38 (the real
+// preamble's last B8), so the data type is what fails there. Every line is looked at: a
+// line whose header alone is damaged, or whose word count is another, is reported too.
+TEST(FrameCheck, EveryLineIsLookedAtWhereTheStreamHasIt) {
     capture::FrameSpec spec;
     spec.height = 6;
     const capture::CaptureFrame clean = capture::WriteFrame(spec);
@@ -165,7 +164,6 @@ TEST(FrameCheck, AByteGainedOrLostInFrontOfAnyLineIsFound) {
         ComputeGeometry(clean.bytes.data(), clean.bytes.size(), csi2_frames::Fixed(0x2C));
     ASSERT_TRUE(result.Ready());
     const FrameGeometry& geometry = result.geometry;
-    const uint32_t lastOffset = clean.lines.back().offset;
     auto lineStartReports = [](const std::vector<uint8_t>& frame, uint32_t at) {
         uint32_t found;
         std::memcpy(&found, &frame[at], 4);
@@ -176,14 +174,8 @@ TEST(FrameCheck, AByteGainedOrLostInFrontOfAnyLineIsFound) {
         SCOPED_TRACE(y);
         const capture::CaptureFrame stray = csi2_frames::WithStrayByte(clean, y);
         const FrameVerdict gained = CheckFrame(geometry, stray.bytes.data(), stray.bytes.size(), false);
-        if (y <= 1 || y == clean.lines.size() - 1) {
-            EXPECT_EQ(gained.status, FrameStatus::kLineOfOtherType);
-            EXPECT_EQ(gained.reports,
-                      (Reports{"Line " + std::to_string(y) + " is of data type 0x38, not 0x2C"}));
-        } else {
-            EXPECT_EQ(gained.status, FrameStatus::kLineWithoutPreamble);
-            EXPECT_EQ(gained.reports, lineStartReports(stray.bytes, lastOffset));
-        }
+        EXPECT_EQ(gained.status, FrameStatus::kLineOfOtherType);
+        EXPECT_EQ(gained.reports, (Reports{"Line " + std::to_string(y) + " is of data type 0x38, not 0x2C"}));
 
         std::vector<uint8_t> lost = clean.bytes;
         lost.erase(lost.begin() + clean.lines[y].offset - 1);  // the last byte of what stands before
@@ -194,23 +186,88 @@ TEST(FrameCheck, AByteGainedOrLostInFrontOfAnyLineIsFound) {
         lost.push_back(0);
         const FrameVerdict shortened = CheckFrame(geometry, lost.data(), lost.size(), true);
         EXPECT_EQ(shortened.status, FrameStatus::kLineWithoutPreamble);
-        EXPECT_EQ(shortened.reports, lineStartReports(lost, y == 0 ? clean.lines[0].offset : lastOffset));
+        EXPECT_EQ(shortened.reports, lineStartReports(lost, clean.lines[y].offset));
+
+        std::vector<uint8_t> damaged = clean.bytes;
+        damaged[clean.lines[y].offset] = 0x07;
+        const FrameVerdict header = CheckFrame(geometry, damaged.data(), damaged.size(), true);
+        EXPECT_EQ(header.status, FrameStatus::kLineWithoutPreamble);
+        EXPECT_EQ(header.reports, lineStartReports(damaged, clean.lines[y].offset));
+
+        std::vector<uint8_t> wider = clean.bytes;
+        wider[clean.lines[y].offset + 5] += 3;
+        const FrameVerdict wordCount = CheckFrame(geometry, wider.data(), wider.size(), true);
+        EXPECT_EQ(wordCount.status, FrameStatus::kLineOfOtherWordCount);
+        EXPECT_EQ(wordCount.reports, (Reports{"Line " + std::to_string(y) + " has word count " +
+                                              std::to_string(clean.lines[y].wordCount + 3) + ", not " +
+                                              std::to_string(clean.lines[y].wordCount)}));
     }
-    std::vector<uint8_t> damaged = clean.bytes;
-    damaged[clean.lines[3].offset] = 0x07;
-    EXPECT_TRUE(CheckFrame(geometry, damaged.data(), damaged.size(), true).Decodable());
     // Lines on another virtual channel are lines of the type all the same.
     std::vector<uint8_t> otherChannel = clean.bytes;
     otherChannel[clean.lines.back().offset + 4] |= 0x40;
     EXPECT_TRUE(CheckFrame(geometry, otherChannel.data(), otherChannel.size(), true).Decodable());
 }
 
+// The packets before and between the lines are looked at where the stream's frame had them:
+// each of its type, and a long one of its word count. A line packet of the type where the
+// stream had another packet, or in bytes no packet of the stream covered, is a line the
+// stream's lines do not count. Checked alone and spread over tasks, the verdict is the same.
+TEST(FrameCheck, EveryPacketUpToTheLastLineIsAccountedFor) {
+    capture::FrameSpec spec;
+    spec.height = 6;
+    spec.lineMarkers = true;
+    spec.frameMarkers = true;
+    spec.embeddedLines = 1;
+    const capture::CaptureFrame clean = capture::WriteFrame(spec);
+    const GeometryResult result =
+        ComputeGeometry(clean.bytes.data(), clean.bytes.size(), csi2_frames::Fixed(0x2C));
+    ASSERT_TRUE(result.Ready());
+    const FrameGeometry& geometry = result.geometry;
+    // Frame start, embedded data, then line start, line, line end for each line.
+    ASSERT_EQ(geometry.chain.size(), 2 + 3 * 6 - 1u);
+    const uint32_t embedded = geometry.chain[1].offset;
+    const uint32_t lineEnd = geometry.chain[4].offset;
+    const auto changed = [&](uint32_t at, uint8_t value) {
+        std::vector<uint8_t> frame = clean.bytes;
+        frame[at] = value;
+        return frame;
+    };
+    const TaskRunner inTurn = [](int count, const std::function<void(int)>& task) {
+        for (int i = count - 1; i >= 0; --i) task(i);
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        FrameStatus status;
+        Reports reports;
+    } cases[] = {
+        {"the clean frame", clean.bytes, FrameStatus::kDecodable, {}},
+        {"a line end marker's data changed", changed(lineEnd + 5, 0x44), FrameStatus::kDecodable, {}},
+        {"a line end marker of another type", changed(lineEnd + 4, 0x02), FrameStatus::kPacketNotTheStreams,
+         {"Packet at byte " + std::to_string(lineEnd) + " is not the stream's"}},
+        {"embedded data of another word count", changed(embedded + 5, 0x21), FrameStatus::kPacketNotTheStreams,
+         {"Packet at byte " + std::to_string(embedded) + " is not the stream's"}},
+        {"a line packet where the embedded data stood", changed(embedded + 4, 0x2C), FrameStatus::kUncountedLine,
+         {"Line packet the stream's lines do not count at byte " + std::to_string(embedded)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool tasks : {false, true}) {
+            const FrameVerdict verdict = CheckFrame(geometry, c.frame.data(), c.frame.size(), true,
+                                                    tasks ? inTurn : TaskRunner{});
+            EXPECT_EQ(verdict.status, c.status);
+            EXPECT_EQ(verdict.reports, c.reports);
+        }
+    }
+}
+
 // What follows the last line, by what followed it in the stream's lines. A packet at its
-// place, whole words nearer or further, or none at all is sound; a preamble off by bytes
-// that make no whole word shows a last line that lost or gained bytes, whatever padding
-// stands before it; a line packet where the packet after the last line, or
-// a next line, would stand shows lines moved by a line packet more (a packet doubled, the
-// capture buffer's size kept).
+// place, whole words nearer or further, or none at all is sound; a packet off by bytes that
+// make no whole word shows a last line that lost or gained bytes, whatever padding stands
+// before it, and so does the stream's packet inside the last line, however far in; a line
+// packet behind the last line shows lines moved by a line packet more (a packet doubled,
+// the capture buffer's size kept: the line behind cut by the frame's end, a line header
+// the stream's lines do not count).
 TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
     using csi2_frames::DamageKind;
     capture::FrameSpec spec;
@@ -272,6 +329,14 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
                                                    {DamageKind::kLost, last.offset + 50}),
                               {DamageKind::kLost, last.offset + 50}),
          FrameStatus::kPacketAfterLinesOff, place - 3},
+        {"40 bytes lost inside the last line, padding behind the frame end", marked,
+         [&] {
+             std::vector<uint8_t> frame = marked.bytes;
+             frame.erase(frame.begin() + last.offset + 20, frame.begin() + last.offset + 60);
+             frame.insert(frame.end(), 64, 0);
+             return csi2_frames::WithSizeWord(std::move(frame));
+         }(),
+         FrameStatus::kPacketAfterLinesOff, place - 40},
         {"a byte gained inside the last line, its checksum ending in B8", marked,
          [&] {
              std::vector<uint8_t> frame =
@@ -288,7 +353,7 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
          FrameStatus::kPacketAfterLinesOff, place + 5},
         {"a word less padding than the stored lines had", padded, marked.bytes, FrameStatus::kDecodable},
         {"a line packet where the packet after the last line stood", marked, firstDoubled(marked),
-         FrameStatus::kLineAfterLastLine, place},
+         FrameStatus::kUncountedLine, place},
         {"none after the stored lines: a packet after this frame's", plain, plainEnded, FrameStatus::kDecodable},
         {"none after the stored lines: a line packet where a next line would stand", plain,
          [&] {
@@ -306,13 +371,15 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
         const GeometryResult stored =
             ComputeGeometry(c.stored.bytes.data(), c.stored.bytes.size(), csi2_frames::Fixed(0x2B));
         ASSERT_TRUE(stored.Ready());
-        const LastLineFollower follower = WhatFollowsTheLastLine(stored.geometry, c.frame.data(), c.frame.size());
-        EXPECT_EQ(follower.status, c.status);
-        if (c.status != FrameStatus::kDecodable) {
-            EXPECT_EQ(follower.preambleAt, c.at);
-        }
         const FrameVerdict verdict = CheckFrame(stored.geometry, c.frame.data(), c.frame.size(), false);
         EXPECT_EQ(verdict.status, c.status) << ::testing::PrintToString(verdict.reports);
+        if (c.status != FrameStatus::kDecodable) {
+            const char* text = c.status == FrameStatus::kLineAfterLastLine ? "Line packet after the last line at byte "
+                               : c.status == FrameStatus::kUncountedLine
+                                   ? "Line packet the stream's lines do not count at byte "
+                                   : "Packet after the last line off its place at byte ";
+            EXPECT_EQ(verdict.reports, (Reports{text + std::to_string(c.at)}));
+        }
     }
 }
 

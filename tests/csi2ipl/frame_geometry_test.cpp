@@ -113,16 +113,24 @@ TEST(FrameGeometry, AutoTakesTheMostFrequentIdentifierAndEveryLineOfItsType) {
     }
 }
 
-TEST(FrameGeometry, AutoOnATieTakesTheTypeMetFirst) {
+// As many packets of two data types show no type: one damaged line may have made the tie.
+// Identifiers of one type on two channels that tie are that type.
+TEST(FrameGeometry, AutoOnATieBetweenTypesGivesNoType) {
     capture::FrameWriter writer;
+    capture::FrameWriter channels;
     for (int y = 0; y < 3; ++y) {
         writer.LongPacket(0x2B, std::vector<uint8_t>(10));
         writer.LongPacket(0x2C, std::vector<uint8_t>(6));
+        channels.LongPacket(0x2C, std::vector<uint8_t>(6));
+        channels.LongPacket(0x6C, std::vector<uint8_t>(6));
     }
-    const GeometryResult result = Geometry(writer.Finish(), Auto());
-    ASSERT_TRUE(result.Ready());
-    EXPECT_EQ(result.geometry.decodeType, 0x2B);
-    EXPECT_EQ(result.geometry.width, 8u);
+    const GeometryResult tied = Geometry(writer.Finish(), Auto());
+    EXPECT_EQ(tied.status, GeometryStatus::kTypeTied);
+    EXPECT_EQ(tied.reports, (Reports{"AUTO found as many packets of data type 0x2B as of 0x2C, skip frame"}));
+    const GeometryResult twoChannels = Geometry(channels.Finish(), Auto());
+    ASSERT_TRUE(twoChannels.Ready());
+    EXPECT_EQ(twoChannels.geometry.decodeType, 0x2C);
+    EXPECT_EQ(twoChannels.geometry.height, 6u);
 }
 
 // AUTO lists packets from offset 0, so a preamble in the frame header counts; the lines

@@ -36,6 +36,21 @@ FrameGeometry Lines(const std::vector<uint8_t>& frame) {
     return std::move(result.geometry);
 }
 
+// The next frame as the decoder takes it: Take, and for a frame decoded at the stream's
+// lines, Account with what reading its headers showed. Published at the stream's lines when
+// the step says publishDecoded or decodeThis.
+StreamLines::Step Next(StreamLines& stream, const std::vector<uint8_t>& frame, long timestamp, bool frameSizeCheck) {
+    const GeometryRequest request = csi2_frames::Fixed(0x2B);
+    StreamLines::Step step = stream.Take(frame.data(), frame.size(), timestamp, request, frameSizeCheck);
+    if (!step.accountFor) return step;
+    bool inPlace = true;
+    for (int slice = 0; slice < ChainSlices(stream.Lines()); ++slice)
+        inPlace = inPlace && ChainSliceInPlace(stream.Lines(), slice, frame.data());
+    StreamLines::Step accounted = stream.Account(frame.data(), frame.size(), timestamp, request, inPlace);
+    accounted.reports.insert(accounted.reports.begin(), step.reports.begin(), step.reports.end());
+    return accounted;
+}
+
 std::vector<uint32_t> Offsets(const PacketList& lines) {
     std::vector<uint32_t> offsets;
     for (const PacketItem& line : lines) offsets.push_back(line.offset);
@@ -47,7 +62,8 @@ std::string OutOfPlace(uint32_t at) {
 }
 
 // Two frames' lines agree when they make one image and every line packet ends as the
-// other's does, wherever the lines stand; which of two frames is damaged, neither tells.
+// other's does, wherever the lines stand (the packet the stored lines had after the last one
+// not inside the frame's last line); which of two frames is damaged, neither tells.
 TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
     const capture::CaptureFrame clean = Raw10Frame();
     const capture::CaptureFrame marked = Raw10Frame(80, 5, true);
@@ -88,6 +104,14 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
         {"a byte gained inside the last line moves the packet after it", marked.bytes,
          csi2_frames::Damaged(marked.bytes, {DamageKind::kGained, lastLine + 50, 0}), OutOfPlace(lastLine)},
         {"the packet after the last line a word further", marked.bytes, paddedEnd, ""},
+        {"the packet after the last line 40 bytes inside it, padding behind", marked.bytes,
+         [&] {
+             std::vector<uint8_t> frame = marked.bytes;
+             frame.erase(frame.begin() + lastLine + 20, frame.begin() + lastLine + 60);
+             frame.insert(frame.end(), 64, 0);
+             return csi2_frames::WithSizeWord(std::move(frame));
+         }(),
+         OutOfPlace(lastLine)},
         {"a packet after the last line where none stood", clean.bytes, marked.bytes, ""},
         {"none where one stood, the frame ending after the last footer", marked.bytes, clean.bytes, ""},
         {"none where one stood, padding in its place", marked.bytes, paddingForTheEnd, ""},
@@ -98,7 +122,7 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Disagreement(Lines(c.stored), Lines(c.found)), c.disagreement);
+        EXPECT_EQ(Disagreement(Lines(c.stored), Lines(c.found), c.found.data(), c.found.size()), c.disagreement);
     }
 }
 
@@ -197,9 +221,9 @@ TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
         long timestamp = 0;
         for (const char* name = c.frames; *name != '\0'; ++name) {
             const std::vector<uint8_t>& frame = frames.at(*name);
-            const StreamLines::Step step =
-                stream.Take(frame.data(), frame.size(), ++timestamp, csi2_frames::Fixed(0x2B), true);
-            std::string what = step.decodeThis                                          ? "decode"
+            const StreamLines::Step step = Next(stream, frame, ++timestamp, true);
+            const bool decoded = step.decodeThis || step.publishDecoded;
+            std::string what = decoded                                                  ? "decode"
                                : stream.Kept() && stream.Kept()->timestamp == timestamp ? "keep"
                                                                                         : "drop";
             if (step.keptToPublish) {
@@ -210,7 +234,7 @@ TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
                           Offsets(Lines(step.keptToPublish->bytes).lines));
             }
             steps.push_back(what);
-            if (step.decodeThis) {
+            if (decoded) {
                 EXPECT_EQ(Offsets(stream.Lines().lines), Offsets(Lines(frame).lines));
             }
         }
@@ -277,8 +301,7 @@ TEST(StreamLines, AKeptFrameIsReportedWithWhatBecameOfIt) {
         StreamLines stream;
         for (size_t i = 0; i < s.frames.size(); ++i) {
             const std::vector<uint8_t>& frame = *s.frames[i];
-            const StreamLines::Step step = stream.Take(frame.data(), frame.size(), static_cast<long>(i) + 1,
-                                                       csi2_frames::Fixed(0x2B), false);
+            const StreamLines::Step step = Next(stream, frame, static_cast<long>(i) + 1, false);
             EXPECT_EQ(step.reports, s.reports[i]) << "frame " << i;
         }
     }

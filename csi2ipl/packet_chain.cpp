@@ -1,0 +1,171 @@
+#include "csi2ipl/packet_chain.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "csi2ipl/csi2_packet.hpp"
+
+namespace csi2ipl {
+
+namespace {
+
+// Offsets in a chain are 32-bit: a frame is walked over its first 4 GiB at most.
+size_t WalkBound(size_t size) { return std::min<size_t>(size, UINT32_MAX); }
+
+// Whether the walk takes the header at `at` (a preamble, the header inside the data) for a
+// packet: a short one, or a long one of a type packets have whose payload lies inside the data.
+bool TakenForAPacket(const PacketItem& item, size_t size) {
+    if (IsShortPacketType(item.DataType())) return true;
+    return !IsReservedType(item.DataType()) && item.PayloadEnd() <= size;
+}
+
+// Whether the bytes at `identifier` are the header of a line with its preamble damaged: a
+// counted line's identifier, word count and ECC (`tails`) after three B8 or more among the
+// five bytes before (from `from` on). A stray byte in the preamble or in front of the
+// identifier leaves four, a byte in place of a preamble byte three. The ECC keeps the line
+// markers out: one whose line number is the type's code reads B8 B8 B8 B8 03 2B, and with
+// some widths the word count's two bytes follow, but then the next packet's B8.
+bool DamagedLineHeaderAt(const uint8_t* data, uint64_t from, uint64_t identifier,
+                         const std::vector<uint32_t>& tails) {
+    const uint8_t* before = data + std::max<uint64_t>(from, identifier - std::min<uint64_t>(identifier, 5));
+    if (std::count(before, data + identifier, kPreambleByte) < 3) return false;
+    return std::binary_search(tails.begin(), tails.end(), LoadWord32(data + identifier));
+}
+
+// The start of the first line header of `dataType` in [from, to), whole or damaged as
+// LineHeaderInGaps describes, or `to`. Every such header has a B8 in the five bytes before
+// its identifier: the search goes from B8 to B8.
+uint64_t LineHeaderIn(const uint8_t* data, size_t size, uint64_t from, uint64_t to, uint8_t dataType,
+                      const std::vector<uint32_t>& tails) {
+    for (uint64_t at = from; at < to;) {
+        const void* found = std::memchr(data + at, kPreambleByte, to - at);
+        if (found == nullptr) return to;
+        const uint64_t b8 = static_cast<uint64_t>(static_cast<const uint8_t*>(found) - data);
+        for (uint64_t identifier = b8 + 1; identifier <= b8 + 5 && identifier < to; ++identifier) {
+            if (DataTypeOf(data[identifier]) != dataType) continue;
+            const uint64_t header = identifier - std::min<uint64_t>(identifier - from, kPreambleBytes);
+            // A whole header of the type: the walk passed it, its payload running past the data.
+            if (identifier - header == kPreambleBytes && LoadWord32(data + header) == kPreamble) return header;
+            // Whole but for its preamble: it begins five bytes before its identifier when a
+            // byte was added (a B8 stands there), else four.
+            if (identifier + kPacketHeaderBytes - kPreambleBytes <= size &&
+                DamagedLineHeaderAt(data, from, identifier, tails)) {
+                const bool byteAdded = identifier - kPreambleBytes > from && data[identifier - 5] == kPreambleByte;
+                return byteAdded ? identifier - 5 : header;
+            }
+        }
+        at = b8 + 1;
+    }
+    return to;
+}
+
+// Whether the walk from the header at `at` meets `next`: each header on the way taken for
+// a packet, until one stands at `next`, not past it.
+bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
+    while (at < next) {
+        const PacketItem item = PacketItemAt(data, at);
+        if (!TakenForAPacket(item, size)) return false;
+        at = PacketBehind(data, size, item);
+    }
+    return at == next;
+}
+
+}  // namespace
+
+size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
+    size = WalkBound(size);
+    const uint64_t end = packet.End();
+    return end >= size ? size : FindPacketAfter(data, size, static_cast<size_t>(end));
+}
+
+std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
+                                   size_t reach) {
+    size = WalkBound(size);
+    if (next >= size) return std::nullopt;
+    const uint64_t end = packet.End();
+    const uint64_t payloadStart = IsShortPacketType(packet.DataType()) ? uint64_t{packet.offset} + kPreambleBytes + 1
+                                                                       : uint64_t{packet.offset} + kPacketHeaderBytes;
+    const uint64_t from = std::max(payloadStart, end - std::min<uint64_t>(end, reach));
+    if (from >= end) return std::nullopt;
+    // The search ends where a header starting before the payload's end ends: a run of B8
+    // that goes on past the payload reads, cut there, as a header of the reserved type.
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
+    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
+         at = FindPacketAfter(data, bound, at + 1))
+        if (WalkReaches(data, size, at, next)) return at;
+    return std::nullopt;
+}
+
+PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from) {
+    size = WalkBound(size);
+    PacketList chain;
+    for (size_t at = FindPacketAfter(data, size, from); at < size;) {
+        const PacketItem item = PacketItemAt(data, at);
+        if (!TakenForAPacket(item, size)) {
+            at = FindPacketAfter(data, size, at + 1);
+            continue;
+        }
+        chain.push_back(item);
+        const size_t next = PacketBehind(data, size, item);
+        at = PacketInside(data, size, item, next, kInsideReach).value_or(next);
+    }
+    return chain;
+}
+
+LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType) {
+    LineScan scan;
+    scan.chain = WalkPacketChain(data, size, startOffset);
+    if (IsShortPacketType(dataType)) return scan;
+    for (size_t i = 0; i < scan.chain.size(); ++i)
+        if (scan.chain[i].DataType() == dataType) scan.lineIndexes.push_back(i);
+    for (const size_t i : scan.lineIndexes) scan.lines.push_back(scan.chain[i]);
+    if (scan.lines.size() >= 2) scan.lineLength = scan.lines[1].offset - scan.lines[0].offset;
+    return scan;
+}
+
+std::vector<Gap> WideGaps(const PacketList& chain, uint64_t from, uint64_t end, uint32_t footerBytes,
+                          uint64_t lineBytes) {
+    std::vector<Gap> gaps;
+    uint64_t cursor = from;
+    for (const PacketItem& packet : chain) {
+        if (packet.offset >= cursor + lineBytes) gaps.push_back({cursor, packet.offset});
+        const uint64_t covered = packet.End() + (IsShortPacketType(packet.DataType()) ? 0 : footerBytes);
+        cursor = std::max(cursor, covered);
+    }
+    if (end > cursor) gaps.push_back({cursor, end});
+    return gaps;
+}
+
+std::vector<Gap> BesideLines(const PacketList& lines, uint64_t from, uint64_t end) {
+    std::vector<Gap> gaps;
+    uint64_t cursor = from;
+    for (const PacketItem& line : lines) {
+        if (line.offset > cursor) gaps.push_back({cursor, line.offset});
+        cursor = std::max(cursor, lines.size() == 1 ? uint64_t{line.offset} + kPacketHeaderBytes : line.PayloadEnd());
+    }
+    if (end > cursor) gaps.push_back({cursor, end});
+    return gaps;
+}
+
+std::vector<uint32_t> LineHeaderTails(const PacketList& lines) {
+    std::vector<uint32_t> tails;
+    for (const PacketItem& line : lines) tails.push_back(LoadWord32(line.header + kPreambleBytes));
+    std::sort(tails.begin(), tails.end());
+    tails.erase(std::unique(tails.begin(), tails.end()), tails.end());
+    return tails;
+}
+
+std::optional<uint64_t> LineHeaderInGaps(const uint8_t* data, size_t size, const std::vector<Gap>& gaps,
+                                         uint8_t dataType, const std::vector<uint32_t>& tails) {
+    size = WalkBound(size);
+    for (const Gap& gap : gaps) {
+        const uint64_t to = std::min<uint64_t>(gap.to, size);
+        if (gap.from >= to) continue;
+        const uint64_t found = LineHeaderIn(data, size, gap.from, to, dataType, tails);
+        if (found != to) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace csi2ipl
