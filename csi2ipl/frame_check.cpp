@@ -87,6 +87,8 @@ FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, geometry.tailReach));
     const PacketItem& lastLine = geometry.lines.back();
     const PacketList tail = WalkPacketChain(data, bound, lastLine.offset);
+    // The walk starts at the last line, which the headers found in place.
+    if (tail.empty() || tail.front().offset != lastLine.offset) return PacketNotInPlace(geometry, data);
     const LineEnds found = MeasureLineEnds(tail, {0}, bound, geometry.ends.footerBytes);
     if (found.cutShort)
         return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(tail[1].offset));

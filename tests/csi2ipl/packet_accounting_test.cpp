@@ -200,21 +200,23 @@ TEST_F(DecoderTest, PacketsBetweenTheLinesLaidOutAnewLeaveEveryFrameWhole) {
     }
 }
 
-// A frame of many lines, whose headers are read in several slices beside the decode: a line
-// header damaged in any slice, the first line's or the last's among them, keeps the frame
-// from coming out at the stream's lines.
+// A frame of many lines, whose headers are read in several slices beside the decode: a byte
+// lost inside a line of any slice and one gained five lines further move the headers in
+// between, the last line's staying in place, and the frame does not come out at the
+// stream's lines.
 TEST_F(DecoderTest, EverySliceOfALargeFramesHeadersIsRead) {
     constexpr uint32_t kHeight = 1200;
     std::vector<capture::CaptureFrame> clean;
     for (unsigned i = 0; i < 4; ++i) clean.push_back(LaidOut(capture::type::kRaw8, 8, kHeight, 1 + i, {}));
-    for (const uint32_t y : {0u, 299u, 300u, 700u, kHeight - 1}) {
-        for (const bool identifier : {true, false}) {
-            std::vector<std::vector<uint8_t>> frames = BytesOf(clean);
-            frames[2][clean[2].lines[y].offset + (identifier ? 4 : 5)] ^= 0x01;
-            SCOPED_TRACE("line " + std::to_string(y) + (identifier ? ": its identifier" : ": its word count"));
-            DecoderRig& rig = Started(ChoiceOf(capture::type::kRaw8), true);
-            ExpectRun(FeedAll(rig, frames), clean, capture::type::kRaw8, {2}, {}, Reports());
-        }
+    for (const uint32_t y : {0u, 296u, 300u, 700u, 1100u}) {
+        std::vector<std::vector<uint8_t>> frames = BytesOf(clean);
+        capture::CaptureFrame shifted = clean[2];
+        shifted.bytes = PayloadGained(clean[2], y + 5, 3, 1);
+        frames[2] = PayloadLost(shifted, y, 3, 1);
+        SCOPED_TRACE("a byte lost inside line " + std::to_string(y) + ", one gained inside line " +
+                     std::to_string(y + 5));
+        DecoderRig& rig = Started(ChoiceOf(capture::type::kRaw8), true);
+        ExpectRun(FeedAll(rig, frames), clean, capture::type::kRaw8, {2}, {}, Reports());
     }
 }
 
@@ -301,26 +303,34 @@ TEST_F(DecoderTest, TheSameLineGarbledInTwoFramesSideBySideHoldsTheRunNoLonger) 
 // frames, and every clean frame comes out whole.
 TEST_F(DecoderTest, InAutoTheTypeOfOneDamagedFrameNeverHoldsTheRun) {
     using Damage = std::function<void(std::vector<uint8_t>& bytes, const capture::CaptureFrame& frame)>;
-    const std::pair<const char*, Damage> damages[] = {
-        {"line 0's data type changed to RGB888 (a tie)",
+    struct Case {
+        const char* name;
+        bool otherPacketsOfTheLinesWordCount;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"line 0's data type changed to RGB888 (a tie)", false,
          [](std::vector<uint8_t>& b, const capture::CaptureFrame& f) { b[f.lines[0].offset + 4] = 0x24; }},
-        {"line 0's data type changed to the other channel's type",
-         [](std::vector<uint8_t>& b, const capture::CaptureFrame& f) { b[f.lines[0].offset + 4] = 0x40 | 0x2A; }},
-        {"lines 0 and 2 of another data type",
+        {"lines 0 and 2 of another data type (a tie)", false,
          [](std::vector<uint8_t>& b, const capture::CaptureFrame& f) {
              b[f.lines[0].offset + 4] = 0x24;
              b[f.lines[2].offset + 4] = 0x24;
          }},
+        // The other channel's packets as long as a line: the damaged frame's own count makes
+        // their type the stream's, of three lines.
+        {"line 2 made a packet of the other channel's type", true,
+         [](std::vector<uint8_t>& b, const capture::CaptureFrame& f) { b[f.lines[2].offset + 4] = 0x40 | 0x2A; }},
     };
-    const Layout layout{.others = {{0, 0x40 | 0x2A, 20}, {1, 0x40 | 0x2A, 20}}};
     for (const uint8_t type : {capture::type::kRaw12, capture::type::kRaw10, capture::type::kYuv422_8}) {
-        std::vector<capture::CaptureFrame> clean;
-        for (unsigned i = 0; i < 10; ++i) clean.push_back(LaidOut(type, 12, 3, 1 + i, layout));
-        for (const auto& [name, damage] : damages) {
+        for (const Case& c : cases) {
+            const uint32_t otherBytes = c.otherPacketsOfTheLinesWordCount ? capture::WordCountFor(type, 12) : 20;
+            const Layout layout{.others = {{0, 0x40 | 0x2A, otherBytes}, {1, 0x40 | 0x2A, otherBytes}}};
+            std::vector<capture::CaptureFrame> clean;
+            for (unsigned i = 0; i < 10; ++i) clean.push_back(LaidOut(type, 12, 3, 1 + i, layout));
             for (const size_t damaged : {size_t{0}, size_t{1}, size_t{4}}) {
                 std::vector<std::vector<uint8_t>> frames = BytesOf(clean);
-                damage(frames[damaged], clean[damaged]);
-                SCOPED_TRACE(std::string(ChoiceOf(type)) + ", frame " + std::to_string(damaged) + ": " + name);
+                c.damage(frames[damaged], clean[damaged]);
+                SCOPED_TRACE(std::string(ChoiceOf(type)) + ", frame " + std::to_string(damaged) + ": " + c.name);
                 DecoderRig& rig = Started("AUTO", true);
                 ExpectRun(FeedAll(rig, frames), clean, type, {damaged}, {damaged}, Reports());
             }
