@@ -1,7 +1,6 @@
 #include "csi2ipl/frame_check.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -151,21 +150,13 @@ FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data,
     return WhatFollowsTheLastLine(geometry, data, size);
 }
 
-FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck,
-                        const TaskRunner& runner) {
+FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck) {
     if (FrameVerdict verdict = PrecheckFrame(geometry, data, size, frameSizeCheck); !verdict.Decodable())
         return verdict;
-    const int slices = ChainSlices(geometry);
-    std::atomic<bool> inPlace{true};
-    const auto readSlice = [&](int slice) {
-        if (!ChainSliceInPlace(geometry, slice, data)) inPlace.store(false, std::memory_order_relaxed);
-    };
-    if (runner) {
-        runner(slices, readSlice);
-    } else {
-        for (int slice = 0; slice < slices; ++slice) readSlice(slice);
-    }
-    return AccountForFrame(geometry, data, size, inPlace.load(std::memory_order_relaxed));
+    bool inPlace = true;
+    for (int slice = 0; slice < ChainSlices(geometry) && inPlace; ++slice)
+        inPlace = ChainSliceInPlace(geometry, slice, data);
+    return AccountForFrame(geometry, data, size, inPlace);
 }
 
 }  // namespace csi2ipl

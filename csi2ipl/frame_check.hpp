@@ -24,7 +24,6 @@
 // stream's lines only once all three pass.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,12 +76,7 @@ bool ChainSliceInPlace(const FrameGeometry& geometry, int slice, const uint8_t* 
 // follows the last line. The report names the first packet that is not accounted for.
 FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool headersInPlace);
 
-// Runs task(0) to task(count - 1), each once, in any order and on any threads, and returns
-// once all have run.
-using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
-
-// The three steps, the slices read as the runner's tasks, or one after another.
-FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck,
-                        const TaskRunner& runner = {});
+// The three steps on this thread, the slices one after another.
+FrameVerdict CheckFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool frameSizeCheck);
 
 }  // namespace csi2ipl

@@ -210,8 +210,7 @@ TEST(FrameCheck, EveryLineIsLookedAtWhereTheStreamHasIt) {
 
 // The packets before and between the lines are looked at where the stream's frame had them:
 // each of its type, and a long one of its word count. A line packet of the type where the
-// stream had another packet, or in bytes no packet of the stream covered, is a line the
-// stream's lines do not count. Checked alone and spread over tasks, the verdict is the same.
+// stream had another packet is a line the stream's lines do not count.
 TEST(FrameCheck, EveryPacketUpToTheLastLineIsAccountedFor) {
     capture::FrameSpec spec;
     spec.height = 6;
@@ -232,9 +231,6 @@ TEST(FrameCheck, EveryPacketUpToTheLastLineIsAccountedFor) {
         frame[at] = value;
         return frame;
     };
-    const TaskRunner inTurn = [](int count, const std::function<void(int)>& task) {
-        for (int i = count - 1; i >= 0; --i) task(i);
-    };
     const struct {
         const char* name;
         std::vector<uint8_t> frame;
@@ -252,12 +248,9 @@ TEST(FrameCheck, EveryPacketUpToTheLastLineIsAccountedFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool tasks : {false, true}) {
-            const FrameVerdict verdict = CheckFrame(geometry, c.frame.data(), c.frame.size(), true,
-                                                    tasks ? inTurn : TaskRunner{});
-            EXPECT_EQ(verdict.status, c.status);
-            EXPECT_EQ(verdict.reports, c.reports);
-        }
+        const FrameVerdict verdict = CheckFrame(geometry, c.frame.data(), c.frame.size(), true);
+        EXPECT_EQ(verdict.status, c.status);
+        EXPECT_EQ(verdict.reports, c.reports);
     }
 }
 
