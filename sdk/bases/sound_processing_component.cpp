@@ -8,6 +8,7 @@
 #include "tarn/dataflow/io_element.hpp"
 #include "tarn/dataflow/output.hpp"
 #include "tarn/engine/type_filter.hpp"
+#include "tarn/runtime/streamed_string.hpp"
 
 namespace {
 
@@ -77,12 +78,9 @@ void TARNSoundProcessingComponent::learnFormat(TARNIOElt& element) {
     misc2Copy = static_cast<unsigned char>(element.Misc2());
 }
 
-int TARNSoundProcessingComponent::convertStream(TARNIOElt& element) {
-    const int bytes = bytesPerSample(element.Misc2());
-    if (bytes == 0) Error(UnsupportedFormat, 1, 0);
-    const int count = element.VectorSize() / bytes;
+void TARNSoundProcessingComponent::convertStream(TARNIOElt& element, int count) {
     const unsigned char* data = element.Stream8();
-    if (bytes == 1) {
+    if (element.Misc2() == 8) {
         for (int i = 0; i < count; ++i) floatBuffer[i] = static_cast<float>(data[i] - 128) * 0.0078125f;
     } else {
         for (int i = 0; i < count; ++i) {
@@ -90,7 +88,6 @@ int TARNSoundProcessingComponent::convertStream(TARNIOElt& element) {
             floatBuffer[i] = static_cast<float>(value) * 3.0517578e-5f;
         }
     }
-    return count;
 }
 
 void TARNSoundProcessingComponent::Core() {
@@ -98,20 +95,32 @@ void TARNSoundProcessingComponent::Core() {
     if (element == nullptr || element->VectorSize() <= 0) return;
     if (firstElement) learnFormat(*element);
 
-    // Every block divides by the channel word: a block without channels has no samples
-    // per channel to hand on.
+    // The channel count is the low 16 bits of the channel word, for the operation and for
+    // the division alike: dividing by the whole word, high bits and all, handed on fewer
+    // samples than the block holds (none at all) and published the rest unwritten.
     const int channels = static_cast<std::int16_t>(element->Misc1() & 0xFFFF);
-    if (element->Misc1() <= 0 || channels <= 0) {
+    if (channels <= 0) {
         Report("Input sound element without channels refused.", 1, 0);
         return;
     }
-    // The buffers were sized from the first element: a larger block must not run past them.
     const int bytes = streamMode ? bytesPerSample(element->Misc2()) : 1;
     if (streamMode && bytes == 0) Error(UnsupportedFormat, 1, 0);
-    const int count = element->VectorSize() / bytes;
+    // Only whole frames are handed on, and only what the operation wrote is published: a
+    // part frame at the end (or a part sample) would go out as whatever the output buffer
+    // held before.
+    const int samplesPerChannel = element->VectorSize() / bytes / channels;
+    const int count = samplesPerChannel * channels;
+    if (count * bytes != element->VectorSize()) {
+        TARNStreamedString text("Input sound block of ");
+        text << element->VectorSize() << (streamMode ? " bytes" : " samples") << " is not whole frames of "
+             << channels << " channels: the last " << element->VectorSize() - count * bytes << " dropped.";
+        Report(text.c_str(), 1, 0);
+        if (count == 0) return;
+    }
     TARNIOElt* written = StartWriting(Output("sndOutput"));
     if (written == nullptr) return;
     TARNPendingOutputElement pending(*this, written);
+    // The buffers were sized from the first element: a larger block must not run past them.
     if ((streamMode && count > floatBufferSize) || count > written->BufferSize()) {
         Report("Input sound block larger than the buffers of the first one refused.", 1, 0);
         return;
@@ -120,12 +129,14 @@ void TARNSoundProcessingComponent::Core() {
     written->Timestamp() = element->Timestamp();
     bool discard = false;
     float* samples = streamMode ? floatBuffer : static_cast<float*>(element->Data());
-    if (streamMode) convertStream(*element);
+    if (streamMode) convertStream(*element, count);
     ProcessSoundBuffer(samples, element->Timestamp(), written->Data(), written->Timestamp(),
-                       count / element->Misc1(), channels, discard);
+                       samplesPerChannel, channels, discard);
     written->VectorSize() = count;
     written->Frequency() = frequency;
-    written->Misc1() = misc1Copy;
+    // The format and frequency are the first element's; the channel count is the one these
+    // samples were made with, which may change from block to block.
+    written->Misc1() = channels;
     written->Misc2() = misc2Copy;
     pending.Finish(discard);
 }

@@ -32,6 +32,8 @@ void TARNRecordReplayMethod::BirthRecordX() {
             std::free(*text);
             *text = nullptr;
         }
+        // A failure of an earlier recording's files is no concern of this one.
+        takeRecordFileFailure();
         {
             TARNMutexGuard guard(moduleLock);
             elementSequenceCounter = 0;
@@ -139,6 +141,8 @@ void TARNRecordReplayMethod::BirthRecordX() {
 
         threaded = PropertyFlag(*this, "threaded");
         BirthRecord();
+        // A record file that could not be created stops the recording before it starts.
+        stopOnRecordFileFailure();
 
         if (copyMode) return;  // records arrive through Copy
         if (threaded) {

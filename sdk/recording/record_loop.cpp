@@ -196,6 +196,8 @@ void TARNRecordReplayMethod::Record() {
             giveBack(input, position);
         throw;
     }
+    // A record file that takes nothing more (or was never created) ends the recording.
+    stopOnRecordFileFailure();
 }
 
 namespace {
@@ -270,11 +272,12 @@ void TARNRecordReplayMethod::recordHeld(TARNInputImplementation& input, TARNList
         // should RecordIOElt fail before it does, Record gives it back instead.
         directlyWritten.store(position);
         hold = ElementHold::HandedToWriter;
+        const unsigned int failuresBefore = recordWriteFailures.load();
         RecordIOElt(element);
         hold = ElementHold::GivenBack;
         TARNListIterator expected = position;
         directlyWritten.compare_exchange_strong(expected, nullptr);
-        ++recordCount;
+        countRecord(failuresBefore);
         writtenSequenceEnd = ++elementSequenceCounter;
         return;
     }
@@ -384,6 +387,9 @@ void TARNRecordReplayMethod::DeathRecordX() {
             TARN::ReportWarning((std::string(Kind()) + " " + (Name() ? Name() : "") + " died with an error.").c_str(),
                                 1);
         }
+        // A record file failure of the last records, or of the close, not reported yet.
+        const TARNStackedString<40> failure = takeRecordFileFailure();
+        if (!failure.IsEmpty()) Report(failure.c_str(), 2, 0);
     }
     FreeRecordMethodBuffers();
     for (char** text : {&filePath, &fastFilePath, &recordFolder, &fastRecordFolder}) {

@@ -44,9 +44,10 @@ bool TARNRecordReplayMethod::CopyX(TARNReplayAsyncCommData& record, TARNTypeInfo
         ~LockedDestination() { held = nullptr; }
     } locked{lockedCopyDestination};
     lockedCopyDestination = destination;
+    const unsigned int failuresBefore = destination->recordWriteFailures.load();
     const bool copied = Copy(element, record.recordNumber, record.text.c_str(), type);
-    // Only what was written counts as a record.
-    if (copied) ++destination->recordCount;
+    // Only what was written, whole, counts as a record.
+    if (copied) destination->countRecord(failuresBefore);
     return copied;
 }
 

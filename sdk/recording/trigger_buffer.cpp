@@ -151,8 +151,9 @@ void TARNRecordReplayMethod::writeCopy(TARNIOEltImplementation& copy) {
     setCopyState(copy, Writing);
     writtenSequenceEnd = static_cast<int>(copy.bufferIndex + 1);
     RecordTime(copy);
+    const unsigned int failuresBefore = recordWriteFailures.load();
     RecordIOElt(copy);
-    ++recordCount;
+    countRecord(failuresBefore);
 }
 
 // ---- Trigger and flush --------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <stdio_ext.h>
 
+#include <cerrno>
+
 #include "tarn/runtime/c_library.hpp"
 #include "tarn/runtime/text_conversion.hpp"
 
@@ -19,9 +21,13 @@ bool TARNFileIO::openStream(const char* path, const char* mode) {
     TARN::Strcat(withCloseOnExec, "e");
     stream = std::fopen(path, withCloseOnExec);
     if (stream == nullptr) {
+        // The system's reason is the first attempt's: the conversion, or the same path
+        // refused again, would leave errno telling of something else.
+        const int error = errno;
         char* localePath = TARNIconv::UTF8ToLocale(path);
         if (localePath != nullptr) stream = std::fopen(localePath, withCloseOnExec);
         TARNIconv::releaseLocale(localePath);
+        if (stream == nullptr) errno = error;
     }
     return stream != nullptr;
 }

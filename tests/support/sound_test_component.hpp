@@ -1,5 +1,5 @@
 // A small component on the sound-processing base: it copies the samples it is handed
-// into the output and records the block sizes it saw.
+// into the output and records each block it saw and the samples it wrote.
 #pragma once
 
 #include <cstring>
@@ -24,14 +24,19 @@ class SoundTestComponent : public TARNSoundProcessingComponent {
 
     void ProcessSoundBuffer(float* samples, long, void* output, long&, int samplesPerChannel, int channels,
                             bool& discardIt) override {
-        blocks.push_back({samplesPerChannel, channels});
-        std::memcpy(output, samples, sizeof(float) * static_cast<std::size_t>(samplesPerChannel * channels));
+        const std::size_t count =
+            static_cast<std::size_t>(samplesPerChannel) * static_cast<std::size_t>(channels);
+        std::memcpy(output, samples, sizeof(float) * count);
+        const auto* written = static_cast<const float*>(output);
+        blocks.push_back({samplesPerChannel, channels, std::vector<float>(written, written + count)});
         discardIt = discard;
     }
 
     struct Block {
         int samplesPerChannel;
         int channels;
+        // What the operation wrote into the output element.
+        std::vector<float> produced;
     };
     // Written and read on the stepping thread only.
     std::vector<Block> blocks;

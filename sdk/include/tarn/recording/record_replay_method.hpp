@@ -30,6 +30,7 @@ class TARNIOEltImplementation;
 class TARNOutput;
 class TARNOutputImplementation;
 class TARNProperty;
+class TARNRRMFileWriter;
 struct AsyncWriteArgs;
 
 class TARNRecordReplayMethod : public TARNModule, public TARNHMIKeysHandler {
@@ -201,8 +202,8 @@ class TARNRecordReplayMethod : public TARNModule, public TARNHMIKeysHandler {
     char* recordFolder = nullptr;
     char* fastRecordFolder = nullptr;
     TARNStackedString<40> spareText;
-    // Records written since the last record birth ("nbRecords"). Counted by the record
-    // side and by copies made on a replay thread.
+    // Records written since the last record birth ("nbRecords"): records whose writes all
+    // reached the file. Counted by the record side and by copies made on a replay thread.
     std::atomic<unsigned int> recordCount{0};
     // The replay thread's reader on the replay queue; -1 when none.
     int queueReaderId = -1;
@@ -263,6 +264,33 @@ class TARNRecordReplayMethod : public TARNModule, public TARNHMIKeysHandler {
     TARNInputImplementation& recordInput();
 
   private:
+    friend class TARNRRMFileWriter;
+
+    // ---- Record file failures --------------------------------
+    // Told by a writer bound to the method: its file could not be created (`opening`) or a
+    // write to it failed; `text` names the file and the system's reason. The first since
+    // birth is kept until the recording reports it.
+    void recordFileFailed(const TARNRRMFileWriter& writer, const char* text, bool opening);
+    // A writer opened its file: its own open failure, not reported yet, is withdrawn.
+    void recordFileOpened(const TARNRRMFileWriter& writer);
+    // Counts the record just handed to RecordIOElt, unless a write failed since the count of
+    // failed writes was `failuresBefore`: a record is counted only whole in its file.
+    void countRecord(unsigned int failuresBefore);
+    // The failure told first and not reported yet, taken; empty when none.
+    TARNStackedString<40> takeRecordFileFailure();
+    // With a record file failure to report: reports it as the module's error and stops the
+    // recording (throws -5); a recording does not go on into a file that takes nothing.
+    void stopOnRecordFileFailure();
+
+    // Writes to record files that failed or were refused, ever (raised by the writers):
+    // the count is compared before and after a record.
+    std::atomic<unsigned int> recordWriteFailures{0};
+    // Guards the three below; any thread may write through a writer.
+    TARNMutex recordFileLock;
+    TARNStackedString<40> recordFileFailure;
+    const TARNRRMFileWriter* recordFileFailureWriter = nullptr;
+    bool recordFileFailureOpening = false;
+
     // ---- Record loop ----------------------
     // Takes the next element for Record; null when a sequential call finds none.
     TARNListIterator takeElement(TARNInputImplementation& input);

@@ -29,7 +29,8 @@ class TARNFileIO {
     TARNFileIO& operator=(const TARNFileIO&) = delete;
 
     // Opens the UTF-8 path, or failing that its conversion to the locale's encoding; an
-    // open file is closed first. True when a file is open.
+    // open file is closed first. True when a file is open; false with errno telling why
+    // the path as given could not be opened.
     virtual bool Open(const char* path, int mode) = 0;
     // True unless closing lost data, or an earlier failure of the stream did (a writer's);
     // closing no file is no error.
