@@ -8,6 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// "1 byte", "2 bytes"
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
 bool CaptureFile::Open(const std::string& path, std::string& error) {
     m_file.reset();
     // O_NONBLOCK: opening a FIFO without a writer, or a device, would wait here, before
@@ -68,12 +77,11 @@ std::string CaptureFile::shrunk(std::uint64_t readEnd, bool gotNothing, std::uin
     if (gotNothing && fstat(fileno(m_file.get()), &status) == 0)
         fileEnd = std::min(fileEnd, static_cast<std::uint64_t>(status.st_size));
     if (fileEnd < m_position)
-        return "the file ends " + std::to_string(m_position - fileEnd) + " bytes before the frame starts";
+        return "the file ends " + Bytes(m_position - fileEnd) + " before the frame starts";
     if (fileEnd == m_position) return "the file ends where the frame starts";
     if (frameEnd == 0)
-        return "the file ends " + std::to_string(fileEnd - m_position) +
-               " bytes into the frame, inside its byte count";
-    return "the file ends " + std::to_string(frameEnd - fileEnd) + " bytes before the frame does";
+        return "the file ends " + Bytes(fileEnd - m_position) + " into the frame, inside its byte count";
+    return "the file ends " + Bytes(frameEnd - fileEnd) + " before the frame does";
 }
 
 CaptureFile::Result CaptureFile::nextCount(std::uint32_t& count, std::string& problem) {
@@ -87,7 +95,7 @@ CaptureFile::Result CaptureFile::nextCount(std::uint32_t& count, std::string& pr
     if (left < sizeof word) {
         m_finished = true;
         problem =
-            where() + " is truncated: " + std::to_string(left) + " bytes left, too few for its byte count";
+            where() + " is truncated: " + Bytes(left) + " left, too few for its byte count";
         return Result::Truncated;
     }
     if (!read(word, sizeof word, 0, problem)) return Result::ReadError;
