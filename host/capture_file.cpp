@@ -94,8 +94,7 @@ CaptureFile::Result CaptureFile::nextCount(std::uint32_t& count, std::string& pr
     unsigned char word[4];
     if (left < sizeof word) {
         m_finished = true;
-        problem =
-            where() + " is truncated: " + Bytes(left) + " left, too few for its byte count";
+        problem = where() + " is truncated: " + Bytes(left) + " left, too few for its byte count";
         return Result::Truncated;
     }
     if (!read(word, sizeof word, 0, problem)) return Result::ReadError;

@@ -123,9 +123,10 @@ std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, co
     if (*end != '\0') return {};
     const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
     if (errno == ERANGE || (readerType && (number < INT32_MIN || number > INT32_MAX)))
-        return readerType ? "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")"
-                          : "it is out of range: it takes a whole number from " + std::to_string(LONG_MIN) +
-                                " to " + std::to_string(LONG_MAX);
+        return readerType
+                   ? "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")"
+                   : "it is out of range: it takes a whole number from " + std::to_string(LONG_MIN) + " to " +
+                         std::to_string(LONG_MAX);
     if (readerType && (number < FifoReader || number > SamplingReader))
         return "there is no reader kind " + std::to_string(number) + " (" + ReaderKinds + ")";
     return {};

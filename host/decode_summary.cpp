@@ -72,8 +72,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
 
     std::ostringstream summary;
     summary.precision(3);
-    summary << std::fixed << "frames read: " << outcome.framesRead << "\nimages published: " << outcome.published
-            << "\n";
+    summary << std::fixed << "frames read: " << outcome.framesRead
+            << "\nimages published: " << outcome.published << "\n";
     // The counts say what the lines below them say, frame by frame; each is there when it
     // counts something, but the decoder's drops always are.
     auto count = [&](const char* what, size_t frames) {
@@ -88,7 +88,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
         // Why the others gave none cannot be told apart.
         count("frames decoded, not written",
               static_cast<size_t>(std::max(outcome.imagesTaken - outcome.published, 0L)));
-        count("frames without an image", static_cast<size_t>(std::max(outcome.framesRead - outcome.imagesTaken, 0L)));
+        count("frames without an image",
+              static_cast<size_t>(std::max(outcome.framesRead - outcome.imagesTaken, 0L)));
     }
     summary << "ms per frame: "
             << (outcome.framesRead > 0 ? 1000.0 * outcome.seconds / static_cast<double>(outcome.framesRead)

@@ -95,8 +95,9 @@ bool describePackage(const std::string& path, std::ostream& out, std::ostream& e
         for (const auto& [key, value] : trailer.entries) out << "  " << key << "=" << value << "\n";
         out << "digest: " << (trailer.digestMatches ? "matches" : "DOES NOT MATCH") << "\n";
         if (!trailer.digestMatches)
-            failures.push_back("the digest in its information trailer does not match its bytes (the file "
-                               "changed after its trailer was written)");
+            failures.push_back(
+                "the digest in its information trailer does not match its bytes (the file "
+                "changed after its trailer was written)");
     }
     return true;
 }

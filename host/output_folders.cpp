@@ -141,9 +141,9 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
             const auto type = std::filesystem::symlink_status(strangers.front(), statusCode).type();
             error = "folder " + folder + " holds " + strangers.front().filename().string() + ", which is " +
                     KindOf(type) + ", not a file of an earlier run" +
-                    (strangers.size() == 1 ? ""
-                                           : " (and " + std::to_string(strangers.size() - 1) +
-                                                 " more such names)") +
+                    (strangers.size() == 1
+                         ? ""
+                         : " (and " + std::to_string(strangers.size() - 1) + " more such names)") +
                     ": move it away, or choose another folder";
             refuse();
             return false;
@@ -167,8 +167,8 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
         if (unlink(file.c_str()) != 0 && errno != ENOENT) {
             error = "cannot remove " + file.string() + ": " + std::strerror(errno) +
                     (removed == 0 ? ""
-                                  : " (" + std::to_string(removed) + " other files of the earlier run are "
-                                                                     "removed already)");
+                                  : " (" + std::to_string(removed) +
+                                        " other files of the earlier run are removed already)");
             refuse();
             return false;
         }

@@ -77,7 +77,8 @@ std::string StagedFile::FinalNameOf(const std::string& name) {
     const std::string numbers = name.substr(part + std::strlen(Part));
     const size_t dash = numbers.find('-');
     auto digits = [](const std::string& text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (dash == std::string::npos || !digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1)))
         return {};

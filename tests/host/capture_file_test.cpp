@@ -178,7 +178,8 @@ TEST_F(CaptureFileTest, AFileThatShrinksWhileReadSaysWhereItEnds) {
                       CaptureFile::Result::Frame);
             std::filesystem::resize_file(Path("capture.bin"), c.cut);
             EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::ReadError);
-            EXPECT_EQ(problem, "frame 1 at byte 100 cannot be read: " + c.end + " (it shrank while being read)");
+            EXPECT_EQ(problem,
+                      "frame 1 at byte 100 cannot be read: " + c.end + " (it shrank while being read)");
             EXPECT_TRUE(frame.empty());
             EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::End);
         }

@@ -433,10 +433,12 @@ TEST_F(DecodeRunTest, ASettingTheDecoderDoesNotTakeIsOneLineBeforeAnythingRuns) 
         {"gain", "1.5", "tarnhost: the decoder refuses gain=1.5: it takes a whole number\n"},
         // A number too large for the property's type is one, out of range.
         {"gain", "99999999999999999999",
-         "tarnhost: the decoder refuses gain=99999999999999999999: it is out of range: it takes a whole number "
+         "tarnhost: the decoder refuses gain=99999999999999999999: it is out of range: it takes a whole "
+         "number "
          "from -9223372036854775808 to 9223372036854775807\n"},
         {"exposure", "1e999",
-         "tarnhost: the decoder refuses exposure=1e999: it is out of range: it takes a number of at most about "
+         "tarnhost: the decoder refuses exposure=1e999: it is out of range: it takes a number of at most "
+         "about "
          "1.8e308 either way\n"},
         {"exposure", "fast", "tarnhost: the decoder refuses exposure=fast: it takes a number\n"},
         // Of the property's type, refused by the decoder's own setter, which keeps the value.

@@ -186,7 +186,8 @@ TEST(InfoCommand, APackageWithoutATrailerIsShownAndOnlyABrokenOneFails) {
         std::string err;  // after "tarnhost: PATH: ", the whole standard error
     } cases[] = {
         {"no trailer", package.substr(0, trailerStart), 0, "trailer: none (", ""},
-        {"an entry without its =", brokenEntry, 1, "trailer: DAMAGED (malformed trailer entry \"GENID_Korvix\")\n",
+        {"an entry without its =", brokenEntry, 1,
+         "trailer: DAMAGED (malformed trailer entry \"GENID_Korvix\")\n",
          "its information trailer is damaged: malformed trailer entry \"GENID_Korvix\"\n"},
         {"a byte changed", changedByte, 1, "digest: DOES NOT MATCH\n",
          "the digest in its information trailer does not match its bytes (the file changed after its trailer "

@@ -52,21 +52,18 @@ class TarnhostOutcomeTable : public TarnhostDecodeTest {
     }
     // "decode capture.bin" as RAW8, every frame kept, then `more`.
     static std::vector<std::string> Decoding(const std::vector<std::string>& more) {
-        std::vector<std::string> arguments{"decode",
-                                           "capture.bin",
-                                           "--package",
-                                           PIXTRACT_CPU_PATH,
-                                           "--set",
-                                           "skip_first_frames=false",
-                                           "--set",
-                                           "CSI2_Dataformat=0x2a_RAW8"};
+        std::vector<std::string> arguments{"decode",    "capture.bin",
+                                           "--package", PIXTRACT_CPU_PATH,
+                                           "--set",     "skip_first_frames=false",
+                                           "--set",     "CSI2_Dataformat=0x2a_RAW8"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
     // The names in a folder, sorted; none when it does not exist.
     std::optional<std::vector<std::string>> NamesIn(const std::string& folder) const {
         std::error_code code;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(Path(folder), code))) return std::nullopt;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(Path(folder), code)))
+            return std::nullopt;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(Path(folder), code))
             names.push_back(entry.path().filename().string());
@@ -107,8 +104,8 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
         ProgramSetup setup;
         std::function<void(RunningProgram&)> during;  // done while it runs; may be empty
         int status;
-        std::string lastError;  // the last line on the standard error; "" for none
-        Folders folders;        // what each holds afterwards; nullopt: it is not there
+        std::string lastError;            // the last line on the standard error; "" for none
+        Folders folders;                  // what each holds afterwards; nullopt: it is not there
         std::vector<std::string> counts;  // the summary's counts; none: no summary
     };
 
@@ -141,7 +138,8 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
         " is above the largest frame an element holds (2147483647 bytes); the ";
     const std::string readerKinds =
         " (0 FifoReader, 1 NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader)";
-    const std::string overwriteRefused = ", not a file of an earlier run: move it away, or choose another folder";
+    const std::string overwriteRefused =
+        ", not a file of an earlier run: move it away, or choose another folder";
 
     ProgramSetup sizeLimited;
     sizeLimited.fileSizeLimit = 64 * 1024;
@@ -280,8 +278,8 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          [&] {
              write(RawFrames(2));
              earlierImages();
-             for (const char* name : {".000007.png.part-1-0", "notes.txt", "0000001.png", ".notes.txt.part-1-0",
-                                      ".000003.png.part-x"})
+             for (const char* name : {".000007.png.part-1-0", "notes.txt", "0000001.png",
+                                      ".notes.txt.part-1-0", ".000003.png.part-x"})
                  MakeFile(std::string("png/") + name, "the user's");
          },
          Decoding({"--out", "png", "--overwrite"}),
@@ -340,7 +338,8 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          {},
          {},
          1,
-         "tarnhost: the decoder refuses raw_image.readerType=2147483648: it is out of range: a reader kind is a "
+         "tarnhost: the decoder refuses raw_image.readerType=2147483648: it is out of range: a reader kind "
+         "is a "
          "32-bit number" +
              readerKinds,
          {{"png", std::nullopt}},
@@ -351,7 +350,8 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          {},
          {},
          1,
-         "tarnhost: the decoder refuses raw_image.readerType=99999999999999999999: it is out of range: a reader "
+         "tarnhost: the decoder refuses raw_image.readerType=99999999999999999999: it is out of range: a "
+         "reader "
          "kind is a 32-bit number" +
              readerKinds,
          {{"png", std::nullopt}},
