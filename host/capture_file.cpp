@@ -4,8 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+// "1 byte", "2 bytes"
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
 
 bool CaptureFile::Open(const std::string& path, std::string& error) {
     m_file.reset();
@@ -43,17 +53,35 @@ std::string CaptureFile::where() const {
     return "frame " + std::to_string(m_frames) + " at byte " + std::to_string(m_position);
 }
 
-bool CaptureFile::read(unsigned char* bytes, std::size_t size, std::string& problem) {
+bool CaptureFile::read(unsigned char* bytes, std::size_t size, std::uint64_t frameEnd, std::string& problem) {
     const std::size_t got = std::fread(bytes, 1, size, m_file.get());
     if (got == size) return true;
     m_finished = true;
     // A short read without an error is the end of the file: it was cut while being read.
-    if (std::ferror(m_file.get()))
+    if (std::ferror(m_file.get())) {
         problem = where() + " cannot be read: " + std::strerror(errno);
-    else
-        problem = where() + " cannot be read: the file ends " + std::to_string(size - got) +
-                  " bytes before the frame does (it shrank while being read)";
+    } else {
+        // The stream stands where the read stopped: at the file's end, unless it got nothing
+        // (the file may end anywhere before).
+        const long stopped = std::ftell(m_file.get());
+        problem = where() + " cannot be read: " +
+                  shrunk(stopped < 0 ? m_position : static_cast<std::uint64_t>(stopped), got == 0, frameEnd) +
+                  " (it shrank while being read)";
+    }
     return false;
+}
+
+std::string CaptureFile::shrunk(std::uint64_t readEnd, bool gotNothing, std::uint64_t frameEnd) const {
+    std::uint64_t fileEnd = readEnd;
+    struct stat status {};
+    if (gotNothing && fstat(fileno(m_file.get()), &status) == 0)
+        fileEnd = std::min(fileEnd, static_cast<std::uint64_t>(status.st_size));
+    if (fileEnd < m_position)
+        return "the file ends " + Bytes(m_position - fileEnd) + " before the frame starts";
+    if (fileEnd == m_position) return "the file ends where the frame starts";
+    if (frameEnd == 0)
+        return "the file ends " + Bytes(fileEnd - m_position) + " into the frame, inside its byte count";
+    return "the file ends " + Bytes(frameEnd - fileEnd) + " before the frame does";
 }
 
 CaptureFile::Result CaptureFile::nextCount(std::uint32_t& count, std::string& problem) {
@@ -66,18 +94,21 @@ CaptureFile::Result CaptureFile::nextCount(std::uint32_t& count, std::string& pr
     unsigned char word[4];
     if (left < sizeof word) {
         m_finished = true;
-        problem =
-            where() + " is truncated: " + std::to_string(left) + " bytes left, too few for its byte count";
+        problem = where() + " is truncated: " + Bytes(left) + " left, too few for its byte count";
         return Result::Truncated;
     }
-    if (!read(word, sizeof word, problem)) return Result::ReadError;
+    if (!read(word, sizeof word, 0, problem)) return Result::ReadError;
     count = static_cast<std::uint32_t>(word[0]) | static_cast<std::uint32_t>(word[1]) << 8 |
             static_cast<std::uint32_t>(word[2]) << 16 | static_cast<std::uint32_t>(word[3]) << 24;
-    if (count < HeaderBytes) {
+    // A count no frame can have is no cut recording, wherever it stands: what follows it
+    // cannot be found, and the frames there are lost.
+    if (count < HeaderBytes || count > LargestFrame) {
         m_finished = true;
-        problem = where() + " is malformed: its byte count " + std::to_string(count) + " is below the " +
-                  std::to_string(HeaderBytes) + "-byte header; the " + std::to_string(left) +
-                  " bytes from there on are left unread";
+        problem = where() + " is malformed: its byte count " + std::to_string(count) +
+                  (count < HeaderBytes ? " is below the " + std::to_string(HeaderBytes) + "-byte header"
+                                       : " is above the largest frame an element holds (" +
+                                             std::to_string(LargestFrame) + " bytes)") +
+                  "; the " + std::to_string(left) + " bytes from there on are left unread";
         return Result::Malformed;
     }
     if (count > left) {
@@ -116,7 +147,7 @@ CaptureFile::Result CaptureFile::Next(std::vector<unsigned char>& frame, std::st
 
 CaptureFile::Result CaptureFile::readFrame(unsigned char* buffer, std::uint32_t count, std::string& problem) {
     for (int i = 0; i < 4; ++i) buffer[i] = static_cast<unsigned char>(count >> (8 * i));
-    if (!read(buffer + 4, count - 4, problem)) return Result::ReadError;
+    if (!read(buffer + 4, count - 4, m_position + count, problem)) return Result::ReadError;
     m_position += count;
     ++m_frames;
     return Result::Frame;

@@ -14,6 +14,9 @@
 class CaptureFile {
   public:
     static constexpr std::uint32_t HeaderBytes = 64;
+    // The largest frame an element of the capture source holds: an element's buffer size is
+    // a signed 32-bit count. A byte count above it is no frame's.
+    static constexpr std::uint32_t LargestFrame = 0x7FFFFFFF;
 
     // Opens the file; false with `error` set to one line when it cannot be read.
     bool Open(const std::string& path, std::string& error);
@@ -21,12 +24,14 @@ class CaptureFile {
     enum class Result { Frame, End, Truncated, Malformed, ReadError, TooLarge };
     // Reads the next frame into `buffer`, which holds `capacity` bytes, and sets `count` to
     // its byte count: the frame's bytes are read once, straight into the buffer. At the end
-    // of the file the answer is End. A last frame shorter than its byte count is Truncated,
-    // a count below the header's size Malformed (its problem says how many bytes are left
-    // unread), a file that ends early although it held the frame when it was opened (it
-    // shrank) ReadError, and a frame larger than `capacity` TooLarge, with nothing read of
-    // it: nothing more is read after any of these, and `problem` says what and where. The
-    // frame's bytes are never read beyond what the file holds.
+    // of the file the answer is End. A byte count no frame can have (below the header's size,
+    // above LargestFrame) is Malformed wherever it stands, its problem saying how many bytes
+    // are left unread: the frames behind it are lost. Only a plausible count that runs past
+    // the file's end is Truncated (a recording cut short ends in such a frame). A file that
+    // ends early although it held the frame when it was opened (it shrank) is ReadError, and
+    // a frame larger than `capacity` TooLarge, with nothing read of it: nothing more is read
+    // after any of these, and `problem` says what and where. The frame's bytes are never
+    // read beyond what the file holds.
     Result Next(unsigned char* buffer, std::size_t capacity, std::uint32_t& count, std::string& problem);
     // The same into `frame`, sized to the frame (for callers without a buffer of their own).
     Result Next(std::vector<unsigned char>& frame, std::string& problem);
@@ -49,9 +54,13 @@ class CaptureFile {
     // The rest of a frame of `count` bytes (nextCount read its first word) into `buffer`,
     // which holds it; Frame, or ReadError.
     Result readFrame(unsigned char* buffer, std::uint32_t count, std::string& problem);
-    // Reads `size` bytes; false with `problem` set (and the reading ended) when the file
-    // ends first or cannot be read.
-    bool read(unsigned char* bytes, std::size_t size, std::string& problem);
+    // Reads `size` bytes of the frame that starts at Position() and, when known, ends
+    // `frameEnd` bytes into the file (0 while its byte count is not read). False with
+    // `problem` set (and the reading ended) when the file ends first or cannot be read.
+    bool read(unsigned char* bytes, std::size_t size, std::uint64_t frameEnd, std::string& problem);
+    // Where the file ends now, against the frame being read, for a read that met its end at
+    // `readEnd` (a read that got nothing leaves the file's size to fstat).
+    std::string shrunk(std::uint64_t readEnd, bool gotNothing, std::uint64_t frameEnd) const;
     // "frame N at byte P"
     std::string where() const;
 

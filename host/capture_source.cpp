@@ -1,7 +1,6 @@
 #include "capture_source.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -92,12 +91,8 @@ void CaptureSource::Birth() {
     }
     framesInCapture = frames;
     m_limited = limit > 0 && frames == limit;
-    if (largest > static_cast<std::uint32_t>(INT32_MAX)) {
-        // An element's buffer size is a 32-bit count.
-        finish("a frame of " + std::to_string(largest) + " bytes is too large for an element (" +
-               std::to_string(INT32_MAX) + " bytes at most); nothing is read");
-        return;
-    }
+    // No frame is larger than an element holds: CaptureFile takes a larger count for a
+    // malformed one, which the reading reports when it reaches it.
     if (!m_capture.Open(path.c_str(), error)) {
         finish(error);
         return;

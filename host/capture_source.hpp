@@ -23,11 +23,12 @@
 // past it that an older, larger frame left in the buffer are zeroed all the same, so that
 // a reader of the whole buffer never meets an older frame's packets.
 //
-// A truncated last frame (the file ends inside it) is reported (warning) and skipped, never
-// read past. Everything else that ends the reading early sets Failure() and is an error
-// report, unless `reportFailures` is false (an owner that says it itself; set it before
-// the graph starts): a capture that cannot be read, a malformed byte count (with the bytes
-// left unread), a frame too large for an element, a file that shrank or changed while
+// A truncated last frame (a plausible byte count, and the file ends inside the frame) is
+// reported (warning) and skipped, never read past. Everything else that ends the reading
+// early sets Failure() and is an error report, unless `reportFailures` is false (an owner
+// that says it itself; set it before the graph starts): a capture that cannot be read, a
+// malformed byte count wherever it stands (below the frame header, or above the largest
+// frame an element holds; with the bytes left unread), a file that shrank or changed while
 // being read. Once every frame is written the source waits to die.
 //
 // The counters may be read from any thread while the graph runs.

@@ -1,6 +1,11 @@
 #include "decode_command.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +23,7 @@
 #include "model_description.hpp"
 #include "output_folders.hpp"
 #include "tarn/dataflow/property.hpp"
+#include "tarn/dataflow/reader_type.hpp"
 #include "tarn/engine/enum_struct.hpp"
 
 namespace {
@@ -90,6 +96,40 @@ std::string keptValue(HostKernel& kernel, const std::string& fullName, const std
     TARNProperty* property = kernel.FindProperty(fullName.c_str());
     if (property == nullptr || property->Owner() == nullptr) return "it no longer has " + name;
     return "it keeps " + name + "=" + PropertyText(*property);
+}
+
+// The kinds a reader-type property names, by number.
+constexpr const char* ReaderKinds =
+    "0 FifoReader, 1 NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader";
+
+// Why the host refuses a setting before it is tried, where the set would give a wrong
+// reason; empty when the set is to judge it. A number too large for the property's type is
+// out of range, not "no number" (which the set would call it). An input's reader type
+// ("NAME.readerType") that is no reader kind is named so, and one beyond the 32 bits an
+// input keeps it in is out of range: the SDK's refusal of both would say the input cannot
+// be switched to the kinds it only cannot switch to.
+std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value) {
+    if (value.empty()) return {};
+    char* end = nullptr;
+    errno = 0;
+    if (property.Type() == TARNPropertyValue::Float) {
+        const double number = std::strtod(value.c_str(), &end);
+        if (*end == '\0' && errno == ERANGE && std::fabs(number) == HUGE_VAL)
+            return "it is out of range: it takes a number of at most about 1.8e308 either way";
+        return {};
+    }
+    if (property.Type() != TARNPropertyValue::Integer) return {};
+    const long number = std::strtol(value.c_str(), &end, 0);
+    if (*end != '\0') return {};
+    const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
+    if (errno == ERANGE || (readerType && (number < INT32_MIN || number > INT32_MAX)))
+        return readerType
+                   ? "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")"
+                   : "it is out of range: it takes a whole number from " + std::to_string(LONG_MIN) + " to " +
+                         std::to_string(LONG_MAX);
+    if (readerType && (number < FifoReader || number > SamplingReader))
+        return "there is no reader kind " + std::to_string(number) + " (" + ReaderKinds + ")";
+    return {};
 }
 
 bool Running(const TARNComponent* component) {
@@ -202,6 +242,8 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         TARNProperty* property = kernel.FindProperty((decoder + "." + name).c_str());
         if (property == nullptr || property->Owner() == nullptr)
             return fail("the decoder (" + model + ") has no property \"" + name + "\"");
+        if (const std::string refusal = RefusedBeforeSet(*property, name, value); !refusal.empty())
+            return fail("the decoder refuses " + name + "=" + value + ": " + refusal);
         const size_t before = setup->Reports().size();
         // The run must not start with a value the user did not ask for: a value that is no
         // value of the property's type, one the decoder refuses (it keeps the previous
@@ -285,7 +327,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             nextProgress += ProgressEvery;
             kernel.EchoLine("progress: " + std::to_string(capture->framesSent.load()) + " of " +
                                 std::to_string(capture->framesInCapture.load()) + " frames read, " +
-                                std::to_string(images->received.load()) + " images published\n",
+                                std::to_string(images->written.load()) + " images published\n",
                             true);
         }
     }

@@ -33,7 +33,9 @@ std::string PackageBesideProgram();
 //   - sets the decoder's properties by name from `options.settings`, after its input reads
 //     without skipping (so the source waits for it instead of overwriting frames); a
 //     property the decoder does not have, or a value it refuses (a failed setting, or one
-//     the SDK reports as an error and puts back), ends the run before anything starts;
+//     the SDK reports as an error and puts back), ends the run before anything starts, and
+//     so does a number out of its property's range or a reader type that is no reader
+//     kind, each refused as that before it is set;
 //   - makes the output folders ready (OutputFolders: made, writable, locked, free of an
 //     earlier run's images unless options.overwrite) before the graph starts;
 //   - starts the graph and prints the reports as they come (errors on `err`; the
@@ -41,8 +43,9 @@ std::string PackageBesideProgram();
 //     image with --raw once its files are whole, a progress line every few seconds on `err`,
 //     and at the end, after the decoder's own reports of its death (its benchmark report
 //     when "benchmark_component" is set), the summary (DecodeSummary): frames read, images
-//     published, frames dropped, milliseconds per frame read, and which frames gave no
-//     image and why, from what the sink did with each frame's image.
+//     published, the frames that gave no image counted by reason (skipped, dropped by the
+//     decoder, decoded and not written, not reached), milliseconds per frame read, and
+//     which frames gave no image and why, from what the sink did with each frame's image.
 // The run ends once the source has sent every frame, the decoder has given every frame back
 // and the sink every image; or as soon as one of them stops running, an image cannot be
 // written, a line cannot be written to `out` (a closed pipe), or `interrupted` (when given)
@@ -52,8 +55,8 @@ std::string PackageBesideProgram();
 // 128 + the signal's number when `interrupted` stopped the run, or answers one after it
 // (with a line on `err` saying so); else 1, with one line on `err` saying why, said once
 // (the capture source's and the sink's errors are not also reported): the run could not be
-// set up or started, the capture could not be read to its end (a malformed byte count, a
-// frame too large for an element, a file that shrank while read; a truncated last frame is
+// set up or started, the capture could not be read to its end (a malformed byte count
+// wherever it stands, a file that shrank or changed while read; a truncated last frame is
 // only a warning), a component stopped before the end, an image could not be written, the
 // standard output could not, or no image came out at all.
 int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::string& package,

@@ -35,7 +35,7 @@ const char* const DecodeHelp =
     "  --set PROPERTY=VALUE  sets a decoder property, e.g. --set skip_first_frames=false\n"
     "  --out DIR             writes each image as a PNG file (000000.png, ...)\n"
     "  --raw DIR             writes each image's exact rows (000000.raw, ...) and prints a line per image\n"
-    "  --overwrite           replaces the images of an earlier run in DIR (else such a folder is refused)\n"
+    "  --overwrite           removes an earlier run's images from DIR first (else the folder is refused)\n"
     "  --limit N             reads at most N frames\n"
     "  --verbose             also prints the components' reports of their life (\"Component X is dead.\")\n"
     "A folder the run makes is removed again when no image came out.\n"

@@ -31,15 +31,6 @@ std::string FrameRanges(const std::vector<long>& frames) {
 }
 
 std::string DecodeSummary(const DecodeOutcome& outcome) {
-    std::ostringstream summary;
-    summary.precision(3);
-    summary << std::fixed << "frames read: " << outcome.framesRead
-            << "\nimages published: " << outcome.published
-            << "\nframes dropped: " << outcome.framesRead - outcome.published << "\nms per frame: "
-            << (outcome.framesRead > 0 ? 1000.0 * outcome.seconds / static_cast<double>(outcome.framesRead)
-                                       : 0.0)
-            << "\n";
-
     using Image = DecodeOutcome::Image;
     auto image = [&](long frame) {
         return frame < static_cast<long>(outcome.frameImages.size())
@@ -53,8 +44,7 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
             ++accounted;
             lastReached = frame;
         }
-    if (accounted != outcome.imagesTaken) return summary.str();
-
+    // Each frame read that gave no image, by what became of it.
     std::vector<long> skipped, notWritten, left, notReached, dropped;
     for (long frame = 0; frame < outcome.framesRead; ++frame) {
         switch (image(frame)) {
@@ -76,6 +66,37 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                 break;
         }
     }
+    // The frames are known by their images only when every image taken is one of a frame
+    // read (a decoder that does not carry the timestamps over breaks the link).
+    const bool known = accounted == outcome.imagesTaken;
+
+    std::ostringstream summary;
+    summary.precision(3);
+    summary << std::fixed << "frames read: " << outcome.framesRead
+            << "\nimages published: " << outcome.published << "\n";
+    // The counts say what the lines below them say, frame by frame; each is there when it
+    // counts something, but the decoder's drops always are.
+    auto count = [&](const char* what, size_t frames) {
+        if (frames > 0) summary << what << ": " << frames << "\n";
+    };
+    if (known) {
+        count("frames skipped", skipped.size());
+        summary << "frames dropped: " << dropped.size() << "\n";
+        count("frames decoded, not written", notWritten.size() + left.size());
+        count("frames not written, the run stopped first", notReached.size());
+    } else {
+        // Why the others gave none cannot be told apart.
+        count("frames decoded, not written",
+              static_cast<size_t>(std::max(outcome.imagesTaken - outcome.published, 0L)));
+        count("frames without an image",
+              static_cast<size_t>(std::max(outcome.framesRead - outcome.imagesTaken, 0L)));
+    }
+    summary << "ms per frame: "
+            << (outcome.framesRead > 0 ? 1000.0 * outcome.seconds / static_cast<double>(outcome.framesRead)
+                                       : 0.0)
+            << "\n";
+    if (!known) return summary.str();
+
     if (!skipped.empty())
         summary << Frames(skipped) << " skipped: the decoder skips the first " << outcome.skippedAtStart
                 << " frames of a run (--set skip_first_frames=false keeps them)\n";

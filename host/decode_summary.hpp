@@ -29,14 +29,16 @@ struct DecodeOutcome {
     bool stoppedEarly = false;
 };
 
-// "frames read: N\nimages published: M\nframes dropped: D\nms per frame: X\n", then, for
-// the frames read that gave no image, a line per reason with the frames by index ("frames
-// 0-9, 12"): skipped by the decoder at the start of the run; decoded but their write failed;
-// decoded but left unwritten after a failed write; not written when the run stopped early
-// (those after the last one the sink got); dropped by the decoder, whose reports say why
-// (the sink got a later frame, or the run went to its end). The reasons are left out when
-// `frameImages` does not account for every image taken (a decoder that does not carry the
-// frames' timestamps over).
+// "frames read: N\nimages published: M\n", then how many frames read gave no image, by
+// reason: "frames skipped: S" (by the decoder at the start of the run), "frames dropped: D"
+// (by the decoder, its reports say why; always there), "frames decoded, not written: W"
+// (their write failed, or they came after one that failed), "frames not written, the run
+// stopped first: R" (those after the last one the sink got, when the run stopped early);
+// each but the drops only when above 0; then "ms per frame: X\n". Then, for the frames read
+// that gave no image, a line per reason with the frames by index ("frames 0-9, 12"), in the
+// same words. The reasons, and the counts but of the images written and not written, are
+// left out when `frameImages` does not account for every image taken (a decoder that does
+// not carry the frames' timestamps over): "frames without an image: K" stands for them.
 std::string DecodeSummary(const DecodeOutcome& outcome);
 
 // Frame indices in increasing order as ranges: "0-9, 12, 15-17"; past 20 ranges, the rest

@@ -1,5 +1,8 @@
 #include "info_command.hpp"
 
+#include <string>
+#include <vector>
+
 #include "host_kernel.hpp"
 #include "host_package.hpp"
 #include "model_description.hpp"
@@ -30,9 +33,18 @@ bool printModel(HostKernel& kernel, const HostModelInfo& model, const std::strin
     return false;
 }
 
-}  // namespace
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
 
-int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err) {
+// Loads the package and prints what it says of itself; what fails the command goes to
+// `failures`, and a package that does not load to `err` at once (false).
+bool describePackage(const std::string& path, std::ostream& out, std::ostream& err,
+                     std::vector<std::string>& failures) {
     // The kernel outlives the package: a loaded package keeps a pointer to it until it is
     // unloaded, which happens first, at the end of this scope (reverse order).
     HostKernel kernel;
@@ -42,7 +54,7 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
     std::string error;
     if (!package.Open(path, error)) {
         err << "tarnhost: " << error << "\n";
-        return 1;
+        return false;
     }
     out << "package: " << path << "\n";
     const int answer = package.Init(kernel);
@@ -53,24 +65,23 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
                         : " (accepted: the package is built for engine kernel version " +
                               std::to_string(answer) + ")")
         << "\n";
-    int status = 0;
     if (answer == 0) {
-        err << "tarnhost: the package refused the kernel\n";
-        status = 1;
+        failures.push_back("it refused the kernel (TARNPckInit answered 0)");
     } else {
         const auto models = package.Models();
         const std::vector<std::string> groups = ModelGroups(package, models, path);
         out << "models: " << models.size() << "\n";
         const std::vector<std::string> mismatches = DeclarationMismatches(models, path);
+        std::vector<std::string> unmade;
         for (size_t i = 0; i < models.size(); ++i) {
             if (!mismatches[i].empty()) err << "tarnhost: warning: " << mismatches[i] << "\n";
             if (groups[i] != ComponentGroup)
                 err << "tarnhost: warning: " << MisfiledModelWarning(models[i].model, groups[i]) << "\n";
-            if (!printModel(kernel, models[i], groups[i], out)) {
-                err << "tarnhost: no instance of model " << models[i].model << " could be made\n";
-                status = 1;
-            }
+            if (!printModel(kernel, models[i], groups[i], out)) unmade.push_back(models[i].model);
         }
+        if (!unmade.empty())
+            failures.push_back("no instance of " + std::string(unmade.size() == 1 ? "model " : "models ") +
+                               Listed(unmade) + " could be made");
     }
 
     const PackageTrailer trailer = ReadPackageTrailer(path);
@@ -78,12 +89,30 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
         // A package needs no trailer to load (its author's build may not write one); one
         // that is there but broken is a fault.
         out << "trailer: " << (trailer.damaged ? "DAMAGED" : "none") << " (" << trailer.error << ")\n";
-        if (trailer.damaged) status = 1;
+        if (trailer.damaged) failures.push_back("its information trailer is damaged: " + trailer.error);
     } else {
         out << "trailer: " << trailer.size << " bytes\n";
         for (const auto& [key, value] : trailer.entries) out << "  " << key << "=" << value << "\n";
         out << "digest: " << (trailer.digestMatches ? "matches" : "DOES NOT MATCH") << "\n";
-        if (!trailer.digestMatches) status = 1;
+        if (!trailer.digestMatches)
+            failures.push_back(
+                "the digest in its information trailer does not match its bytes (the file "
+                "changed after its trailer was written)");
     }
-    return status;
+    return true;
+}
+
+}  // namespace
+
+int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err) {
+    // What fails the command is said once, in the last line on `err`, after the listing
+    // that shows it and once the package is unloaded: warnings and reports come as they
+    // are met.
+    std::vector<std::string> failures;
+    if (!describePackage(path, out, err, failures)) return 1;
+    if (failures.empty()) return 0;
+    std::string line = "tarnhost: " + path + ": ";
+    for (size_t i = 0; i < failures.size(); ++i) line += (i ? "; " : "") + failures[i];
+    err << line << "\n";
+    return 1;
 }

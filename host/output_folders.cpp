@@ -33,6 +33,25 @@ bool Writable(const std::string& folder, std::string& reason) {
     return true;
 }
 
+// What a thing in a folder is, for a refusal that names it.
+std::string KindOf(std::filesystem::file_type type) {
+    switch (type) {
+        case std::filesystem::file_type::directory:
+            return "a folder";
+        case std::filesystem::file_type::symlink:
+            return "a symbolic link";
+        case std::filesystem::file_type::fifo:
+            return "a FIFO";
+        case std::filesystem::file_type::socket:
+            return "a socket";
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character:
+            return "a device";
+        default:
+            return "no regular file";
+    }
+}
+
 }  // namespace
 
 OutputFolders::~OutputFolders() {
@@ -42,7 +61,8 @@ OutputFolders::~OutputFolders() {
 bool OutputFolders::IsImageName(const std::string& name) {
     if (!EndsWith(name, ".png") && !EndsWith(name, ".raw")) return false;
     const std::string stem = name.substr(0, name.size() - 4);
-    return stem.size() >= 6 &&
+    // ImageFileName's form: six digits, or more without a leading zero.
+    return (stem.size() == 6 || (stem.size() > 6 && stem[0] != '0')) &&
            std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -93,11 +113,40 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
             refuse();
             return false;
         }
-        std::vector<std::filesystem::path> images, leftovers;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
-            const std::string name = entry.path().filename().string();
-            if (IsImageName(name)) images.push_back(entry.path());
-            if (StagedFile::IsTemporaryName(name)) leftovers.push_back(entry.path());
+        // What the run would write over (files named as its images are) and, with
+        // `overwrite`, what it would remove besides (an earlier run's temporary files):
+        // each must be a regular file, or the folder is refused before anything is touched.
+        std::vector<std::filesystem::path> images, leftovers, strangers;
+        std::filesystem::directory_iterator entry(folder, code);
+        for (; !code && entry != std::filesystem::directory_iterator(); entry.increment(code)) {
+            const std::string name = entry->path().filename().string();
+            const bool image = IsImageName(name);
+            const bool leftover = overwrite && IsImageName(StagedFile::FinalNameOf(name));
+            if (!image && !leftover) continue;
+            std::error_code statusCode;
+            if (entry->symlink_status(statusCode).type() != std::filesystem::file_type::regular)
+                strangers.push_back(entry->path());
+            else
+                (image ? images : leftovers).push_back(entry->path());
+        }
+        if (code) {
+            // Unread, the folder may hold images the run would write over unasked.
+            error = "cannot read folder " + folder + ": " + code.message();
+            refuse();
+            return false;
+        }
+        if (!strangers.empty()) {
+            std::sort(strangers.begin(), strangers.end());
+            std::error_code statusCode;
+            const auto type = std::filesystem::symlink_status(strangers.front(), statusCode).type();
+            error = "folder " + folder + " holds " + strangers.front().filename().string() + ", which is " +
+                    KindOf(type) + ", not a file of an earlier run" +
+                    (strangers.size() == 1
+                         ? ""
+                         : " (and " + std::to_string(strangers.size() - 1) + " more such names)") +
+                    ": move it away, or choose another folder";
+            refuse();
+            return false;
         }
         if (!images.empty() && !overwrite) {
             std::sort(images.begin(), images.end());
@@ -108,19 +157,22 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
             refuse();
             return false;
         }
-        if (overwrite) {
-            removals.insert(removals.end(), images.begin(), images.end());
-            removals.insert(removals.end(), leftovers.begin(), leftovers.end());
-        }
+        removals.insert(removals.end(), images.begin(), images.end());
+        removals.insert(removals.end(), leftovers.begin(), leftovers.end());
     }
-    // Only once every folder can be used: a refused one leaves the others' images alone.
+    // Only once every folder can be used: a refused one leaves the others' files alone.
+    // unlink, not remove: it never takes a folder, whatever came under the name since.
+    size_t removed = 0;
     for (const std::filesystem::path& file : removals) {
-        std::error_code code;
-        if (!std::filesystem::remove(file, code) && code) {
-            error = "cannot remove " + file.string() + ": " + code.message();
+        if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+            error = "cannot remove " + file.string() + ": " + std::strerror(errno) +
+                    (removed == 0 ? ""
+                                  : " (" + std::to_string(removed) +
+                                        " other files of the earlier run are removed already)");
             refuse();
             return false;
         }
+        ++removed;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -69,8 +70,19 @@ bool StagedFile::Commit(std::string& error) {
     return false;
 }
 
-bool StagedFile::IsTemporaryName(const std::string& name) {
-    return name.size() > 1 && name[0] == '.' && name.find(Part) != std::string::npos;
+std::string StagedFile::FinalNameOf(const std::string& name) {
+    const size_t part = name.rfind(Part);
+    if (name.size() < 2 || name[0] != '.' || part == std::string::npos || part < 2) return {};
+    // PID-N: two numbers.
+    const std::string numbers = name.substr(part + std::strlen(Part));
+    const size_t dash = numbers.find('-');
+    auto digits = [](const std::string& text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1)))
+        return {};
+    return name.substr(1, part - 1);
 }
 
 void StagedFile::discard() {

@@ -25,8 +25,9 @@ class StagedFile {
     // destructor removes what it wrote.
     bool Commit(std::string& error);
 
-    // Whether `name` (a file name without folder) is the temporary name of some final one.
-    static bool IsTemporaryName(const std::string& name);
+    // The final name whose temporary name `name` (a file name without folder) is, as Open
+    // names it (".NAME.part-PID-N"); empty when it is no such name.
+    static std::string FinalNameOf(const std::string& name);
 
   private:
     void discard();

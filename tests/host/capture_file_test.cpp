@@ -84,8 +84,16 @@ TEST_F(CaptureFileTest, AFrameThatCannotBeTakenEndsTheReadingWithItsPlace) {
     const std::vector<Case> cases = {
         {"shorter than its count", Frame(100, 5, 200), CaptureFile::Result::Truncated,
          "frame 1 at byte 64 is truncated: it announces 200 bytes, the file holds 100"},
-        {"count beyond 4 GiB of file", Frame(70, 5, 0xFFFFFFFF), CaptureFile::Result::Truncated,
-         "frame 1 at byte 64 is truncated: it announces 4294967295 bytes, the file holds 70"},
+        {"count beyond the file, as large as an element holds", Frame(70, 5, 0x7FFFFFFF),
+         CaptureFile::Result::Truncated,
+         "frame 1 at byte 64 is truncated: it announces 2147483647 bytes, the file holds 70"},
+        // Counts no frame can have: malformed, whether the file ends inside them or not.
+        {"count above what an element holds", Frame(70, 5, 0x80000000), CaptureFile::Result::Malformed,
+         "frame 1 at byte 64 is malformed: its byte count 2147483648 is above the largest frame an element "
+         "holds (2147483647 bytes); the 70 bytes from there on are left unread"},
+        {"count 0xFFFFFFFF", Frame(70, 5, 0xFFFFFFFF), CaptureFile::Result::Malformed,
+         "frame 1 at byte 64 is malformed: its byte count 4294967295 is above the largest frame an element "
+         "holds (2147483647 bytes); the 70 bytes from there on are left unread"},
         {"too short for its count", Frame(3, 5), CaptureFile::Result::Truncated,
          "frame 1 at byte 64 is truncated: 3 bytes left, too few for its byte count"},
         {"count below the header", Frame(80, 5, 63), CaptureFile::Result::Malformed,
@@ -137,24 +145,44 @@ TEST_F(CaptureFileTest, FramesAreReadIntoTheCallersBufferWhenTheyFit) {
 }
 
 // A file cut shorter after it was opened (another program rewrites it) ends the reading
-// with what happened, not with the text of an errno no call set ("Success").
-TEST_F(CaptureFileTest, AFileThatShrinksWhileReadSaysSo) {
-    const std::vector<Bytes> frames = {Frame(100, 1), Frame(100, 2)};
-    for (const std::uint64_t cut : {150u, 102u}) {
-        SCOPED_TRACE(cut);
-        CaptureFile capture;
-        std::string error;
-        ASSERT_TRUE(capture.Open(Write(frames), error)) << error;
-        std::filesystem::resize_file(Path("capture.bin"), cut);
-        Bytes frame;
-        std::string problem;
-        ASSERT_EQ(capture.Next(frame, problem), CaptureFile::Result::Frame);
-        EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::ReadError);
-        const std::uint64_t missing = cut > 104 ? 200 - cut : 4 - (cut - 100);
-        EXPECT_EQ(problem, "frame 1 at byte 100 cannot be read: the file ends " + std::to_string(missing) +
-                               " bytes before the frame does (it shrank while being read)");
-        EXPECT_TRUE(frame.empty());
-        EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::End);
+// with what happened, not with the text of an errno no call set ("Success"), and with where
+// the file now ends against the frame being read, wherever that is: inside the frame, inside
+// its byte count, at its start or before it.
+TEST_F(CaptureFileTest, AFileThatShrinksWhileReadSaysWhereItEnds) {
+    struct Case {
+        std::uint64_t cut;
+        std::string end;
+    };
+    // Frame 1 stands at bytes 100 to 199; frame 0 is read before the cut.
+    const Case cases[] = {
+        {150, "the file ends 50 bytes before the frame does"},
+        {199, "the file ends 1 byte before the frame does"},
+        {104, "the file ends 96 bytes before the frame does"},
+        {102, "the file ends 2 bytes into the frame, inside its byte count"},
+        {101, "the file ends 1 byte into the frame, inside its byte count"},
+        {100, "the file ends where the frame starts"},
+        {60, "the file ends 40 bytes before the frame starts"},
+        {0, "the file ends 100 bytes before the frame starts"},
+    };
+    const std::vector<Bytes> frames = {Frame(100, 1), Frame(100, 2), Frame(100, 3)};
+    for (const Case& c : cases) {
+        for (const bool skipping : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.cut) + (skipping ? ", skipping the first frame" : ""));
+            CaptureFile capture;
+            std::string error;
+            ASSERT_TRUE(capture.Open(Write(frames), error)) << error;
+            Bytes frame;
+            std::uint32_t count = 0;
+            std::string problem;
+            ASSERT_EQ(skipping ? capture.Skip(count, problem) : capture.Next(frame, problem),
+                      CaptureFile::Result::Frame);
+            std::filesystem::resize_file(Path("capture.bin"), c.cut);
+            EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::ReadError);
+            EXPECT_EQ(problem,
+                      "frame 1 at byte 100 cannot be read: " + c.end + " (it shrank while being read)");
+            EXPECT_TRUE(frame.empty());
+            EXPECT_EQ(capture.Next(frame, problem), CaptureFile::Result::End);
+        }
     }
 }
 

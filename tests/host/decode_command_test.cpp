@@ -33,9 +33,9 @@ namespace {
 // Stands in for the decoder: each frame's element buffer, whole, becomes one row of an
 // 8-bit grey image, so that the image's bytes show what the source sent: the frame, then
 // zeros up to the element's buffer size. With "drop_odd" the odd frames are read and not
-// published; with "skip_first_frames", as the real decoder, the first 10 of a run. "pattern"
-// and "gain" are there to be set; "gain" takes 1 to 16 and keeps its value otherwise, with a
-// warning above 16 and silently below 1. "window", declared in Dynamic(), goes silently
+// published; with "skip_first_frames", as the real decoder, the first 10 of a run. "pattern",
+// "gain" and "exposure" are there to be set; "gain" takes 1 to 16 and keeps its value
+// otherwise, with a warning above 16 and silently below 1. "window", declared in Dynamic(), goes silently
 // when set above 100: Dynamic() no longer declares it.
 class FrameToImage : public TARNComponent {
   public:
@@ -88,6 +88,7 @@ TARNPropertyDefinition standInProperties[] = {{"drop_odd", new TARNPropertyValue
                                               {"skip_first_frames", new TARNPropertyValue(false)},
                                               {"pattern", new TARNPropertyValue("plain|inverted", 0)},
                                               {"gain", new TARNPropertyValue(1L)},
+                                              {"exposure", new TARNPropertyValue(1.0)},
                                               {}};
 TARNComponentDefinition standInModel = [] {
     TARNComponentDefinition d{};
@@ -347,7 +348,7 @@ TEST_F(DecodeRunTest, TheSummarySaysWhichFramesGaveNoImageAndWhy) {
 // Each frame read that gave no image is named once, with what became of it: a run that
 // stopped at a failed write says which frame failed and which ones were decoded and left,
 // never that the decoder dropped them; frames the decoder went past without an image are
-// its drops.
+// its drops. The counts above the lines say the same, frame for frame.
 TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
     using Image = DecodeOutcome::Image;
     // Frame images from a text, one letter per frame: W written, F write failed, L left,
@@ -366,36 +367,50 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         std::string frames;
         long skipped;
         bool stoppedEarly;
+        std::string counts;   // the lines after "images published: N"
         std::string reasons;  // the lines after the counts
+        long untracked = 0;   // images taken that name no frame read
     };
     const std::string failed = " decoded, not written: the write failed\n";
     const std::string left = " decoded, not written: the run stopped at a failed write\n";
     const Case cases[] = {
         // The sink left every later image at once, and the run drained to its end.
         {"the disk fills after 12 images", "WWWWWWWWWWWWFLLLLLLLLLLLLLLLLL", 0, false,
-         "frame 12" + failed + "frames 13-29" + left},
+         "frames dropped: 0\nframes decoded, not written: 18\n", "frame 12" + failed + "frames 13-29" + left},
         {"the first image is past the file-size limit", "F-----", 0, true,
+         "frames dropped: 0\nframes decoded, not written: 1\nframes not written, the run stopped first: 5\n",
          "frame 0" + failed + "frames 1-5 not written: the run stopped first\n"},
         {"skipped, dropped, failed, left and not reached", "----------W-WFL--", 10, true,
+         "frames skipped: 10\nframes dropped: 1\nframes decoded, not written: 2\nframes not written, the run "
+         "stopped first: 2\n",
          "frames 0-9 skipped: the decoder skips the first 10 frames of a run (--set skip_first_frames=false "
          "keeps "
          "them)\nframe 11 dropped by the decoder: its reports say why\nframe 13" +
              failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n"},
-        {"a whole run that dropped its last frames", "WW--", 0, false,
+        {"a whole run that dropped its last frames", "WW--", 0, false, "frames dropped: 2\n",
          "frames 2-3 dropped by the decoder: its reports say why\n"},
+        {"every frame written", "WWW", 0, false, "frames dropped: 0\n", ""},
+        // Images that name no frame read: which frame gave none, and why, cannot be told.
+        {"a decoder whose images name no frame", "W-F--", 0, false,
+         "frames decoded, not written: 2\nframes without an image: 1\n", "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecodeOutcome outcome;
         outcome.framesRead = static_cast<long>(c.frames.size());
         outcome.frameImages = images(c.frames);
-        outcome.published = std::count(c.frames.begin(), c.frames.end(), 'W');
-        outcome.imagesTaken = outcome.framesRead - std::count(c.frames.begin(), c.frames.end(), '-');
+        outcome.published = std::count(c.frames.begin(), c.frames.end(), 'W') + c.untracked / 2;
+        outcome.imagesTaken =
+            outcome.framesRead - std::count(c.frames.begin(), c.frames.end(), '-') + c.untracked;
         outcome.skippedAtStart = c.skipped;
         outcome.stoppedEarly = c.stoppedEarly;
         const std::string text = DecodeSummary(outcome);
+        const size_t published = text.find("images published: ");
         const size_t counts = text.find("ms per frame: ");
+        ASSERT_NE(published, std::string::npos) << text;
         ASSERT_NE(counts, std::string::npos) << text;
+        const size_t afterPublished = text.find('\n', published) + 1;
+        EXPECT_EQ(text.substr(afterPublished, counts - afterPublished), c.counts);
         EXPECT_EQ(text.substr(text.find('\n', counts) + 1), c.reasons);
     }
 }
@@ -416,6 +431,16 @@ TEST_F(DecodeRunTest, ASettingTheDecoderDoesNotTakeIsOneLineBeforeAnythingRuns) 
         {"pattern", "2", "tarnhost: the decoder refuses pattern=2: it takes one of plain|inverted\n"},
         {"pattern", "-1", "tarnhost: the decoder refuses pattern=-1: it takes one of plain|inverted\n"},
         {"gain", "1.5", "tarnhost: the decoder refuses gain=1.5: it takes a whole number\n"},
+        // A number too large for the property's type is one, out of range.
+        {"gain", "99999999999999999999",
+         "tarnhost: the decoder refuses gain=99999999999999999999: it is out of range: it takes a whole "
+         "number "
+         "from -9223372036854775808 to 9223372036854775807\n"},
+        {"exposure", "1e999",
+         "tarnhost: the decoder refuses exposure=1e999: it is out of range: it takes a number of at most "
+         "about "
+         "1.8e308 either way\n"},
+        {"exposure", "fast", "tarnhost: the decoder refuses exposure=fast: it takes a number\n"},
         // Of the property's type, refused by the decoder's own setter, which keeps the value.
         {"gain", "17", "tarnhost: the decoder refuses gain=17: component decoder: gain takes 1 to 16\n"},
         {"gain", "0", "tarnhost: the decoder refuses gain=0: it keeps gain=1\n"},

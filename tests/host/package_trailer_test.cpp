@@ -183,11 +183,15 @@ TEST(InfoCommand, APackageWithoutATrailerIsShownAndOnlyABrokenOneFails) {
         std::string bytes;
         int status;
         const char* trailerLine;
+        std::string err;  // after "tarnhost: PATH: ", the whole standard error
     } cases[] = {
-        {"no trailer", package.substr(0, trailerStart), 0, "trailer: none ("},
+        {"no trailer", package.substr(0, trailerStart), 0, "trailer: none (", ""},
         {"an entry without its =", brokenEntry, 1,
-         "trailer: DAMAGED (malformed trailer entry \"GENID_Korvix\")\n"},
-        {"a byte changed", changedByte, 1, "digest: DOES NOT MATCH\n"},
+         "trailer: DAMAGED (malformed trailer entry \"GENID_Korvix\")\n",
+         "its information trailer is damaged: malformed trailer entry \"GENID_Korvix\"\n"},
+        {"a byte changed", changedByte, 1, "digest: DOES NOT MATCH\n",
+         "the digest in its information trailer does not match its bytes (the file changed after its trailer "
+         "was written)\n"},
     };
     const std::string path = ScratchPath("trailer_case.pck");
     for (const auto& c : cases) {
@@ -199,6 +203,7 @@ TEST(InfoCommand, APackageWithoutATrailerIsShownAndOnlyABrokenOneFails) {
                   std::string::npos)
             << out.str();
         EXPECT_NE(out.str().find(c.trailerLine), std::string::npos) << out.str();
+        EXPECT_EQ(err.str(), c.err.empty() ? "" : "tarnhost: " + path + ": " + c.err);
     }
     std::remove(path.c_str());
 }

@@ -104,14 +104,6 @@ TEST_F(TarnhostDecodeOutcome, EveryErrorOfARunEndsInOneLineAndStatusOne) {
         all[2][1] = all[2][2] = all[2][3] = 0;
         capture::WriteCapture(Path("capture.bin"), all);
     };
-    // 2 GiB and 64 bytes, sparse: only the byte count is written.
-    auto tooLarge = [&] {
-        std::vector<uint8_t> frame(64, 0);
-        frame[0] = 0x40;
-        frame[3] = 0x80;
-        capture::WriteCapture(Path("capture.bin"), {frame});
-        std::filesystem::resize_file(Path("capture.bin"), 2147483712u);
-    };
     auto tenFrames = [&] {
         const std::vector<std::vector<uint8_t>> ten = Frames(10);
         capture::WriteCapture(Path("capture.bin"), ten);
@@ -124,13 +116,6 @@ TEST_F(TarnhostDecodeOutcome, EveryErrorOfARunEndsInOneLineAndStatusOne) {
              " is malformed: its byte count 10 is below the 64-byte header; the " +
              std::to_string(70 + frameBytes) + " bytes from there on are left unread\n",
          "frames read: 2\nimages published: 2\n"},
-        {"frame too large for an element",
-         tooLarge,
-         {},
-         "tarnhost: a frame of 2147483712 bytes is too large for an element (2147483647 bytes at most); "
-         "nothing "
-         "is read\n",
-         "frames read: 0\n"},
         {"every frame skipped",
          tenFrames,
          {"--set", "skip_first_frames=true"},
