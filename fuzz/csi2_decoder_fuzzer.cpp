@@ -83,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::vector<uint8_t>* frame : frames) {
         StreamLines::Step step = stream.Take(frame->data(), frame->size(), ++timestamp, request, frameSizeCheck);
+        if (step.accountFor) {
+            // Decoded at the stream's lines while its headers are read, then accounted for.
+            decode(stream.Lines(), *frame);
+            bool inPlace = true;
+            for (int slice = 0; slice < ChainSlices(stream.Lines()); ++slice)
+                inPlace = ChainSliceInPlace(stream.Lines(), slice, frame->data()) && inPlace;
+            step = stream.Account(frame->data(), frame->size(), timestamp, request, inPlace);
+        }
         if (step.keptToPublish) decode(step.keptToPublish->geometry, step.keptToPublish->bytes);
         if (step.decodeThis) decode(stream.Lines(), *frame);
     }
