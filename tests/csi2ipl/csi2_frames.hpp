@@ -13,6 +13,18 @@
 
 namespace csi2_frames {
 
+// Where each packet of a list, or each packet the capture writer placed, starts.
+inline std::vector<uint32_t> Offsets(const csi2ipl::PacketList& packets) {
+    std::vector<uint32_t> offsets;
+    for (const csi2ipl::PacketItem& packet : packets) offsets.push_back(packet.offset);
+    return offsets;
+}
+inline std::vector<uint32_t> Offsets(const std::vector<capture::PacketPlacement>& placements) {
+    std::vector<uint32_t> offsets;
+    for (const capture::PacketPlacement& placement : placements) offsets.push_back(placement.offset);
+    return offsets;
+}
+
 // The frame without what follows the last line's payload (its footer and any trailing
 // packets), so the last pixel byte is the last readable byte before the guard page.
 inline std::vector<uint8_t> EndingAtLastPixel(const capture::CaptureFrame& frame) {

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace csi2ipl;
+using csi2_frames::Offsets;
 using csi2_frames::Fixed;
 using Reports = std::vector<std::string>;
 
@@ -151,18 +152,6 @@ TEST(FrameGeometry, AutoCountsAPreambleInTheFrameHeader) {
     EXPECT_EQ(result.geometry.width, 16u);
 }
 
-std::vector<uint32_t> Offsets(const PacketList& lines) {
-    std::vector<uint32_t> offsets;
-    for (const PacketItem& line : lines) offsets.push_back(line.offset);
-    return offsets;
-}
-
-std::vector<uint32_t> Offsets(const capture::CaptureFrame& frame) {
-    std::vector<uint32_t> offsets;
-    for (const capture::PacketPlacement& line : frame.lines) offsets.push_back(line.offset);
-    return offsets;
-}
-
 // With `frameMarkers`, a frame start packet before the lines and a frame end after them.
 capture::CaptureFrame Raw10Frame(bool frameMarkers = false) {
     capture::FrameSpec spec;
@@ -183,7 +172,7 @@ TEST(FrameGeometry, AutoFindsEveryLineOfAFrameWithAStrayByte) {
         ASSERT_TRUE(result.Ready()) << ::testing::PrintToString(result.reports);
         EXPECT_EQ(result.geometry.decodeType, 0x2B);
         EXPECT_EQ(result.geometry.width, 80u);
-        EXPECT_EQ(Offsets(result.geometry.lines), Offsets(stray));
+        EXPECT_EQ(Offsets(result.geometry.lines), Offsets(stray.lines));
     }
 }
 

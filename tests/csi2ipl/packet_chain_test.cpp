@@ -14,18 +14,7 @@
 namespace {
 
 using namespace csi2ipl;
-
-std::vector<uint32_t> Offsets(const PacketList& packets) {
-    std::vector<uint32_t> offsets;
-    for (const PacketItem& item : packets) offsets.push_back(item.offset);
-    return offsets;
-}
-
-std::vector<uint32_t> Offsets(const std::vector<capture::PacketPlacement>& placements) {
-    std::vector<uint32_t> offsets;
-    for (const capture::PacketPlacement& placement : placements) offsets.push_back(placement.offset);
-    return offsets;
-}
+using csi2_frames::Offsets;
 
 // A clean frame's chain is every packet written, short and long, in order, whatever stands
 // between them: padding, bytes of B8, pixels of B8, no footers.

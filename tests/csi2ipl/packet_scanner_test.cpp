@@ -2,31 +2,19 @@
 // inside the data and ends on any input.
 #include "csi2ipl/packet_scanner.hpp"
 
-#include "csi2ipl/frame_check.hpp"
-#include "csi2ipl/packet_chain.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "csi2_frames.hpp"
+#include "csi2ipl/frame_check.hpp"
+#include "csi2ipl/packet_chain.hpp"
 #include "support/guarded_buffer.hpp"
 
 namespace {
 
 using namespace csi2ipl;
-
-std::vector<uint32_t> Offsets(const PacketList& packets) {
-    std::vector<uint32_t> offsets;
-    for (const PacketItem& item : packets) offsets.push_back(item.offset);
-    return offsets;
-}
-
-std::vector<uint32_t> Offsets(const std::vector<capture::PacketPlacement>& placements) {
-    std::vector<uint32_t> offsets;
-    for (const capture::PacketPlacement& placement : placements) offsets.push_back(placement.offset);
-    return offsets;
-}
+using csi2_frames::Offsets;
 
 PacketItem Item(uint8_t dataIdentifier) {
     PacketItem item{};

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace csi2ipl;
+using csi2_frames::Offsets;
 using csi2_frames::Damage;
 using csi2_frames::DamageKind;
 using Reports = std::vector<std::string>;
@@ -49,12 +50,6 @@ StreamLines::Step Next(StreamLines& stream, const std::vector<uint8_t>& frame, l
     StreamLines::Step accounted = stream.Account(frame.data(), frame.size(), timestamp, request, inPlace);
     accounted.reports.insert(accounted.reports.begin(), step.reports.begin(), step.reports.end());
     return accounted;
-}
-
-std::vector<uint32_t> Offsets(const PacketList& lines) {
-    std::vector<uint32_t> offsets;
-    for (const PacketItem& line : lines) offsets.push_back(line.offset);
-    return offsets;
 }
 
 std::string OutOfPlace(uint32_t at) {
