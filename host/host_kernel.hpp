@@ -16,6 +16,7 @@
 #include "host_components.hpp"
 #include "host_engine_time.hpp"
 #include "host_event_service.hpp"
+#include "host_graph_change_lock.hpp"
 #include "host_recorder.hpp"
 #include "host_registrations.hpp"
 #include "host_thread_gate.hpp"
@@ -45,6 +46,16 @@ class TARNModule;
 // whose end waits for it; one for a module that no kernel made (a program's own) by the
 // kernel bound at its start; and one for a component that an ended kernel left behind for
 // good by none: uncounted, it reaches no kernel's names, reports, clock or waits.
+//
+// Changes of the graph (creating, starting, shutting down, killing, renaming and
+// destroying components, attaching, detaching and moving inputs, and the re-creation of a
+// module's elements, which the SDK brackets with BeginChange and EndChange) follow one
+// another under one lock (HostGraphChangeLock), whichever thread asks. A change never waits
+// for the thread that asks for it: shutting down or killing a component from one of its own
+// threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
+// tells it to die and answers true at once; its death runs as that thread leaves the Core.
+// Every wait of a change for other threads has a deadline, and a thread it waits for may
+// change the graph meanwhile (it is let in beside it).
 //
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
@@ -281,6 +292,44 @@ class HostKernel final : public TARNKernel {
     TARNEventService* EventService() override;
 
   private:
+    // Holds the graph-change lock for one change (re-entrant), and names what a change waits
+    // for meanwhile (host_kernel_components.cpp).
+    void takeGraphChange();
+    void giveGraphChange();
+    class GraphChange {
+      public:
+        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel) { kernel.takeGraphChange(); }
+        ~GraphChange() { m_kernel.giveGraphChange(); }
+        GraphChange(const GraphChange&) = delete;
+        GraphChange& operator=(const GraphChange&) = delete;
+
+      private:
+        HostKernel& m_kernel;
+    };
+    class Awaiting {
+      public:
+        Awaiting(HostKernel& kernel, std::vector<const void*> components) : m_kernel(kernel) {
+            kernel.m_graphChange.BeginAwaiting(std::move(components));
+        }
+        ~Awaiting() { m_kernel.m_graphChange.EndAwaiting(); }
+        Awaiting(const Awaiting&) = delete;
+        Awaiting& operator=(const Awaiting&) = delete;
+
+      private:
+        HostKernel& m_kernel;
+    };
+    // Whether the calling thread runs for `component`: one of its threads, or one inside its
+    // Core (a writer's thread running a sequential Core, and whatever runs under it).
+    bool callerRunsFor(const TARNComponent* component) const;
+    // What a change that stops `component` waits for: the component, and the components
+    // that read its outputs (they give back what they hold of them).
+    std::vector<const void*> waitedOnStopping(TARNComponent& component);
+    // Waits until no thread runs for the component and no Core of it runs on a writer's
+    // thread, at most until `deadline`.
+    bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
+    // Waits until no writer's walk runs the component (it is cut off from the graph), at most
+    // until `deadline`.
+    bool awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
     // Reports once per operation that the host does not provide it.
     void notProvided(const char* operation);
     // What a thread body learns of the kernel that runs it: that kernel, with the thread
@@ -422,6 +471,7 @@ class HostKernel final : public TARNKernel {
     unsigned char m_nextClockId = 1;
 
     HostComponents m_components;
+    HostGraphChangeLock m_graphChange;
     std::shared_ptr<HostThreadGate> m_gate = std::make_shared<HostThreadGate>();
     std::mutex m_keptPackagesLock;
     std::vector<std::unique_ptr<HostPackage>> m_keptPackages;

@@ -414,6 +414,9 @@ class TARNModule : public TARNModuleBase {
     // While the module's writer runs it (SequentialCore), the input whose element made it
     // run; null otherwise.
     TARNInput* sequentialInput = nullptr;
+    // The writers' walks that run the module now (TARNOutput's CallSequentialComponents):
+    // the module must outlive them, and whoever destroys it waits until there are none.
+    std::atomic<int> walksIn{0};
 
   private:
     // Unregisters every symbol name and deletes every element: the destructor's work, also
