@@ -357,6 +357,40 @@ class Unyielding : public TARNComponent {
 // once the stuck one's wait is over and then left behind at the gate. Every round, since
 // the healthy ones are slow enough to end that an end telling them late never meets them
 // back inside; the stuck one alone is left behind.
+// With an earlier kernel alive under a later one (the one bound now), a component the
+// earlier kernel made starts its main thread and its helper through the later: the earlier
+// kernel runs and counts both (its end waits for them), the later neither.
+TEST(KernelsAliveTogether, TheKernelThatMadeAComponentRunsItsThreads) {
+    Helped::Reset();
+    struct ReleasedOnEveryWayOut {
+        ~ReleasedOnEveryWayOut() {
+            Helped::coreReleased = true;
+            Helped::helperReleased = true;
+        }
+    } releaser;
+    auto earlier = std::make_unique<HostKernel>();
+    auto graph = std::make_unique<HostGraph>(*earlier);
+    ASSERT_TRUE(graph->AddModel(Helped::Model()));
+    ASSERT_TRUE(graph->Create("test_helped", "helped"));
+    auto* helped = graph->Component<Helped>("helped");
+    {
+        HostKernel later;
+        ASSERT_TRUE(graph->Start());
+        ASSERT_TRUE(AwaitCondition([] { return Helped::stuck.load() && Helped::helping.load(); }, WaitDeadline))
+            << "the Core or its helper never ran";
+        EXPECT_EQ(earlier->Components().Threads(helped), 2) << "the main thread and the helper";
+        EXPECT_EQ(later.Components().Threads(helped), 0);
+        Helped::coreReleased = true;
+        Helped::helperReleased = true;
+        graph->Stop();
+        EXPECT_TRUE(AwaitCondition([&] { return earlier->Components().Threads(helped) == 0; }, WaitDeadline))
+            << "a thread of the component never ended";
+    }
+    graph.reset();
+    earlier.reset();
+    EXPECT_TRUE(Helped::destroyed.load());
+}
+
 TEST(LeftBehindEndTest, TheKernelsEndDestroysEveryHealthyComponentBesideAStuckOne) {
     constexpr long Timeout = 200'000;
     constexpr int Rounds = 10;

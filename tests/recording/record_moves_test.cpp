@@ -1,12 +1,16 @@
-// A recorder's input moved between two writers every 20 ms while both publish: every element
-// a writer publishes while the input is connected to it reaches the record, once, in order,
-// whether the method records on a thread of its own or in its writer's StopWriting.
+// A recorder's input moved between two writers every 20 ms while both publish, one element
+// a millisecond each: every element a writer publishes while the input is connected to it
+// reaches the record, once, in order, whether the method records on a thread of its own or
+// in its writer's StopWriting. A record thread that came back to its input late after a
+// move (it looked again for the end of the rebuild only every 10 ms) found the first
+// elements published after the attach overwritten.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +24,15 @@
 namespace {
 
 constexpr auto Deadline = std::chrono::seconds(10);
-// How long a writer waits for the record of an element published while connected: the
-// record thread takes it at once, so only a lost element waits this out.
+// How long the mover waits for the record of the last element a writer published while
+// connected: the recorder takes it at once, so only a lost element waits this out.
 constexpr auto RecordDeadline = std::chrono::seconds(2);
 constexpr int Moves = 100;
 constexpr auto MovePeriod = std::chrono::milliseconds(20);
+// A writer publishes an element a millisecond, whether or not the recorder keeps up: a
+// recorder that comes back late to a ring of 8 after a move is lapped, and loses elements.
+constexpr auto WritePeriod = std::chrono::milliseconds(1);
+constexpr int Fifo = 8;
 
 long Issue(int value) {
     return 1'000'000 + 10'000L * value;
@@ -33,23 +41,30 @@ long Issue(int value) {
 // One of the two writers: it publishes on its output until stopped, and stops publishing
 // while the mover asks it to, so that a move never meets one of its elements half way. An
 // element it publishes while the recorder's input is connected to it (set by the mover once
-// the attach returned, cleared before the detach begins) must be recorded: the writer waits
-// for its record before it publishes the next, so that the ring never overflows.
+// the attach returned, cleared before the detach begins) must be recorded.
 struct Writer {
     TARNOutputImplementation* output = nullptr;
     int firstValue = 0;
     std::atomic<bool> connected{false};
     std::atomic<bool> pauseAsked{false};
     std::atomic<bool> paused{false};
+    // The last element published while connected; 0 before the first.
+    std::atomic<int> lastCounted{0};
+    // Elements published so far, and how many when the recorder's input last left it.
+    std::atomic<int> published{0};
+    int publishedAtDetach = 0;
     // Written by the writer's thread, read once it has ended.
     std::vector<int> publishedWhileConnected;
-    std::vector<int> neverRecorded;
 };
 
 struct MoveCase {
     const char* name;
     bool threaded;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 bool Recorded(const TestRecordMethod& method, int value) {
     const std::vector<int> words = method.FirstWords();
@@ -61,7 +76,7 @@ class RecordMoves : public RecordingTest, public ::testing::WithParamInterface<M
     static void WriteUntilStopped(Writer& writer, const TestRecordMethod& method, const std::atomic<bool>& stop);
 };
 
-void RecordMoves::WriteUntilStopped(Writer& writer, const TestRecordMethod& method, const std::atomic<bool>& stop) {
+void RecordMoves::WriteUntilStopped(Writer& writer, const TestRecordMethod&, const std::atomic<bool>& stop) {
     int value = writer.firstValue;
     while (!stop.load()) {
         if (writer.pauseAsked.load()) {
@@ -74,19 +89,18 @@ void RecordMoves::WriteUntilStopped(Writer& writer, const TestRecordMethod& meth
         Publish(*writer.output, value, Issue(value), Issue(value));
         if (counted) {
             writer.publishedWhileConnected.push_back(value);
-            if (!AwaitCondition([&] { return Recorded(method, value); }, RecordDeadline))
-                writer.neverRecorded.push_back(value);
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            writer.lastCounted = value;
         }
         ++value;
+        ++writer.published;
+        std::this_thread::sleep_for(WritePeriod);
     }
 }
 
 TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     Writer writers[2];
-    writers[0].output = &MakeSource("cam", SourceKind::Vector, 8);
-    writers[1].output = &MakeSource("lab", SourceKind::Vector, 8);
+    writers[0].output = &MakeSource("cam", SourceKind::Vector, Fifo);
+    writers[1].output = &MakeSource("lab", SourceKind::Vector, Fifo);
     writers[0].firstValue = 1;
     writers[1].firstValue = 1'000'000;
     auto definition = TestMethodDefinition();
@@ -107,7 +121,14 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
         Writer& to = writers[1 - current];
         from.pauseAsked = true;
         if (!AwaitCondition([&] { return from.paused.load(); }, Deadline)) break;
+        // In order: once the last one is recorded, those before it were recorded or are lost.
+        const int last = from.lastCounted.load();
+        if (last != 0) AwaitCondition([&] { return Recorded(method, last); }, RecordDeadline);
+        // A whole ring published since the recorder left it: what it holds was not
+        // published while connected (a reader attached anew takes what is there first).
+        if (!AwaitCondition([&] { return to.published.load() >= to.publishedAtDetach + Fifo; }, Deadline)) break;
         from.connected = false;
+        from.publishedAtDetach = from.published.load();
         if (!TARN::Detach(*from.output, input)) ++refused;
         if (!TARN::Attach(*to.output, input)) ++refused;
         to.connected = true;
@@ -123,15 +144,16 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     const std::vector<int> words = method.FirstWords();
     for (const Writer& writer : writers) {
         EXPECT_GT(writer.publishedWhileConnected.size(), 0u);
-        EXPECT_TRUE(writer.neverRecorded.empty())
-            << writer.neverRecorded.size() << " of the " << writer.publishedWhileConnected.size()
-            << " elements " << writer.output->Name().c_str()
-            << " published while connected never reached the record, the first "
-            << (writer.neverRecorded.empty() ? 0 : writer.neverRecorded.front());
-        for (int value : writer.publishedWhileConnected)
-            EXPECT_EQ(std::count(words.begin(), words.end(), value), 1) << "element " << value;
-    }
-    for (const Writer& writer : writers) {
+        std::vector<int> lost;
+        for (int value : writer.publishedWhileConnected) {
+            const auto times = std::count(words.begin(), words.end(), value);
+            if (times == 0) lost.push_back(value);
+            EXPECT_LE(times, 1) << "element " << value << " recorded twice";
+        }
+        EXPECT_TRUE(lost.empty()) << lost.size() << " of the " << writer.publishedWhileConnected.size()
+                                  << " elements " << writer.output->Name().c_str()
+                                  << " published while connected never reached the record, the first "
+                                  << (lost.empty() ? 0 : lost.front());
         std::vector<int> own;
         std::copy_if(words.begin(), words.end(), std::back_inserter(own), [&](int value) {
             return value >= writer.firstValue && value < writer.firstValue + 999'999;
