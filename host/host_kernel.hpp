@@ -123,15 +123,18 @@ class HostKernel final : public TARNKernel {
     // when a model of that name is known already.
     bool AddModel(TARNComponentDefinition& definition);
     // Shuts the component down (a killed one once its threads ended), waits until
-    // `deadline` for every thread the host runs for it, gives elements readers cut off from
-    // it still hold until then to come back (then leaves them to those readers), unregisters
-    // its names, waits out the readers by name that found it, and deletes it. A component
-    // whose threads still run at the deadline (a Core that never returns) is not deleted,
+    // `deadline` for every thread the host runs for it and for its Core to return (a
+    // sequential one's runs on its writers' threads), cuts it off from the graph and waits
+    // for the writers' walks in it to leave, gives elements readers cut off from it still
+    // hold until then to come back (then leaves them to those readers), unregisters its
+    // names, waits out the readers by name that found it, and deletes it. A component whose
+    // threads or Core still run at the deadline (a Core that never returns) is not deleted,
     // since no thread may outlive its component: it is reported, cut off, gives up its names
     // (a component made later may take them) and is left behind
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
-    // have ended by then. False when there is no component of that name, or when it was
-    // left behind.
+    // have ended by then. A writer whose thread is inside such a sequential Core is left
+    // behind with it. False when there is no component of that name, or when it was left
+    // behind.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
@@ -139,9 +142,11 @@ class HostKernel final : public TARNKernel {
     // kernel's) for all the components it stops and destroys, however many of them are
     // stuck. A time-out too long to add to the clock gives the far future.
     std::chrono::steady_clock::time_point ShutdownDeadline();
-    // Shuts the component down and waits for its threads, both until `deadline`: an end
-    // that stops several components gives them all one deadline. ShutdownComponent(name)
-    // gives its component one of its own.
+    // Shuts the component down and waits for its threads and its Core, all until
+    // `deadline`: an end that stops several components gives them all one deadline.
+    // ShutdownComponent(name) gives its component one of its own. Asked from one of the
+    // component's threads or from inside its Core, it tells the component to die and
+    // answers true at once (see the class comment).
     bool ShutdownComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // Keeps a package loaded while components are left behind: their threads may still run
     // its code, or read elements of rings its outputs left to them, which its unloading
@@ -321,9 +326,10 @@ class HostKernel final : public TARNKernel {
     // Whether the calling thread runs for `component`: one of its threads, or one inside its
     // Core (a writer's thread running a sequential Core, and whatever runs under it).
     bool callerRunsFor(const TARNComponent* component) const;
-    // What a change that stops `component` waits for: the component, and the components
-    // that read its outputs (they give back what they hold of them).
-    std::vector<const void*> waitedOnStopping(TARNComponent& component);
+    // What a change that starts or stops `component` waits for: the component, and the
+    // components that read its outputs (a stop waits for what they hold of them, a writer's
+    // Core in a start may wait for them to read).
+    std::vector<const void*> componentAndReaders(TARNComponent& component);
     // Waits until no thread runs for the component and no Core of it runs on a writer's
     // thread, at most until `deadline`.
     bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);

@@ -113,7 +113,7 @@ bool HostKernel::callerRunsFor(const TARNComponent* component) const {
            (runningFor == component || component->coreOwner.load() == TARN::GetCurrentThreadId());
 }
 
-std::vector<const void*> HostKernel::waitedOnStopping(TARNComponent& component) {
+std::vector<const void*> HostKernel::componentAndReaders(TARNComponent& component) {
     std::vector<const void*> waited{&component};
     TARNMutexGuard guard(component.moduleLock);
     for (TARNOutput* output : component.outputs) {
@@ -232,7 +232,7 @@ bool HostKernel::StartComponent(const char* name) {
                true);
         return false;
     }
-    const Awaiting awaiting(*this, waitedOnStopping(*component));
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     try {
         component->Start();
     } catch (int) {
@@ -269,7 +269,7 @@ bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::
         // Its Core may still run: only a component whose threads ended is shut down.
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
-    const Awaiting awaiting(*this, waitedOnStopping(*component));
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
         Report(("Some threads of component " + std::string(name) + " still run after its shutdown.").c_str(),
@@ -346,7 +346,7 @@ bool HostKernel::DestroyComponent(const char* name, std::chrono::steady_clock::t
     const GraphChange change(*this);
     TARNComponent* component = FindComponent(name);
     if (component == nullptr) return false;
-    const Awaiting awaiting(*this, waitedOnStopping(*component));
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
     if (!awaitThreadsAndCore(*component, deadline)) {
         leaveBehind(*component);

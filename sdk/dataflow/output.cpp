@@ -99,10 +99,15 @@ namespace {
 // The reader's module knows, for the span of its run by the writer, which input that run is
 // for; a module whose run throws must not keep it, or its next read of several inputs
 // outside such a run would read that input as if its writer had run it.
+// A module that keeps it itself (a component) is left alone.
 class SequentialRun {
   public:
-    SequentialRun(TARNModule& reader, TARNInput* input) : m_reader(reader) { reader.sequentialInput = input; }
-    ~SequentialRun() { m_reader.sequentialInput = nullptr; }
+    SequentialRun(TARNModule& reader, TARNInput* input) : m_reader(reader) {
+        if (!reader.keepsItsSequentialInput) reader.sequentialInput = input;
+    }
+    ~SequentialRun() {
+        if (!m_reader.keepsItsSequentialInput) m_reader.sequentialInput = nullptr;
+    }
 
     SequentialRun(const SequentialRun&) = delete;
     SequentialRun& operator=(const SequentialRun&) = delete;

@@ -162,6 +162,46 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     }
 }
 
+// Moves without a pause while the writer publishes all along: the sequential record path
+// takes its element on the writer's thread while the mover detaches the input on its own.
+// The path reads the ring it takes from with the reading flag raised, under the input lock:
+// read after it, it raced a detach that had found no reading call in progress (the thread
+// sanitizer told it). Every move is taken, and the rings are left idle.
+TEST_F(RecordMoves, ASequentialRecordBesideMovesWithoutAPause) {
+    constexpr int Rounds = 300;
+    TARNOutputImplementation* outputs[2] = {&MakeSource("cam", SourceKind::Vector, Fifo),
+                                            &MakeSource("lab", SourceKind::Vector, Fifo)};
+    auto definition = TestMethodDefinition();
+    definition.threadedRecord = false;
+    auto& method = Make<TestRecordMethod>(definition, MakeRecorder(), *outputs[0]);
+    auto& input = static_cast<TARNInputImplementation&>(method.Input(0));
+    method.BirthRecordX();
+
+    std::atomic<bool> stop{false};
+    std::thread writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = std::thread([&, w] {
+            for (int value = w * 1'000'000 + 1; !stop.load(); ++value) Publish(*outputs[w], value, Issue(value), Issue(value));
+        });
+    }
+    int refused = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        if (!TARN::Detach(*outputs[round % 2], input)) ++refused;
+        if (!TARN::Attach(*outputs[(round + 1) % 2], input)) ++refused;
+    }
+    stop = true;
+    for (std::thread& writer : writers) writer.join();
+    method.DeathRecordX();
+
+    EXPECT_EQ(refused, 0);
+    EXPECT_FALSE(method.FirstWords().empty()) << "nothing was recorded";
+    TARN::Detach(*outputs[Rounds % 2], input);
+    for (TARNOutputImplementation* output : outputs) {
+        EXPECT_TRUE(output->ring->IsIdle()) << output->Name().c_str() << ": an element is still held";
+        EXPECT_FALSE(output->ring->HasLeavingReaders()) << output->Name().c_str();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RecordMoves,
                          ::testing::Values(MoveCase{"Threaded", true}, MoveCase{"Sequential", false}),
                          [](const auto& info) { return std::string(info.param.name); });
