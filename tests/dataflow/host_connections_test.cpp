@@ -365,29 +365,25 @@ TEST_F(HostConnectionsTest, AModuleDestroyedWhileTheEngineDetachesItsReaderWaits
 
     in.reading.store(true);
     std::atomic<bool> detached{false};
-    std::atomic<bool> detachOver{false};
-    TestThread engine([&] {
-        detached = TARN::Detach(out, in);
-        detachOver = true;
-    });
+    TestThread engine([&] { detached = TARN::Detach(out, in); });
     const bool rebuilding = AwaitCondition([&] { return in.beingRebuilt.load(); });
     std::atomic<bool> destroyed{false};
-    std::atomic<bool> destroyedBeforeTheDetach{false};
     TestThread destroying([&] {
         writer.reset();
-        destroyedBeforeTheDetach = !detachOver.load();
         destroyed = true;
     });
     // Given the time to go, a destruction that waits for nobody is over long before this.
     const auto given = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (!destroyed.load() && std::chrono::steady_clock::now() < given)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The detach still waits for the reader, which the test stands for.
+    const bool destroyedBeforeTheDetach = destroyed.load();
     in.reading.store(false);
     engine.Join();
     destroying.Join();
 
     EXPECT_TRUE(rebuilding) << "the engine never began to detach";
-    EXPECT_FALSE(destroyedBeforeTheDetach.load()) << "the module went while the engine still detached its reader";
+    EXPECT_FALSE(destroyedBeforeTheDetach) << "the module went while the engine still detached its reader";
     EXPECT_TRUE(detached.load());
     EXPECT_FALSE(in.IsConnected());
 }
