@@ -120,14 +120,16 @@ std::vector<const void*> HostKernel::componentAndReaders(TARNComponent& componen
         auto& writer = static_cast<TARNOutputImplementation&>(*output);
         TARNMutexGuard list(writer.inputListLock);
         for (TARNInput* input : writer.connectedInputs)
-            if (TARNModule* reader = static_cast<TARNInputImplementation*>(input)->owner) waited.push_back(reader);
+            if (TARNModule* reader = static_cast<TARNInputImplementation*>(input)->owner)
+                waited.push_back(reader);
     }
     return waited;
 }
 
 // A sequential component has no thread: its Core runs on its writers' threads, under its
 // core mutex, which is free once none runs it.
-bool HostKernel::awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
+bool HostKernel::awaitThreadsAndCore(TARNComponent& component,
+                                     std::chrono::steady_clock::time_point deadline) {
     if (!m_components.AwaitThreadsEnded(&component, deadline)) return false;
     for (;;) {
         if (component.coreMutex.TryLock()) {
@@ -277,8 +279,8 @@ bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::
         return false;
     }
     if (!awaitThreadsAndCore(*component, deadline)) {
-        Report(("The Core of component " + std::string(name) + " still runs after its shutdown.").c_str(), 1, 0,
-               true);
+        Report(("The Core of component " + std::string(name) + " still runs after its shutdown.").c_str(), 1,
+               0, true);
         return false;
     }
     return true;

@@ -225,9 +225,10 @@ void TARNModule::RemoveOutput(TARNOutput* output) {
 // Detached, the input is in no output's list: no walk takes it any more, and the last of
 // those that hold it now deletes it.
 void TARNModule::RemoveInputX(TARNInput* input) {
-    deleteListed(inputs, inputCursor, input, static_cast<TARNListItem<TARNInput*>**>(nullptr), [](TARNInput* removed) {
+    const auto deleteOrLeave = [](TARNInput* removed) {
         TARNInputImplementation::DeleteOrLeaveToWalks(implementationOf(removed));
-    });
+    };
+    deleteListed(inputs, inputCursor, input, static_cast<TARNListItem<TARNInput*>**>(nullptr), deleteOrLeave);
 }
 
 void TARNModule::RemoveOutputX(TARNOutput* output) {

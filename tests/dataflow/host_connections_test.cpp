@@ -422,7 +422,8 @@ TEST_F(HostConnectionsTest, AnInputRemovedWhileItsWriterRunsItsModuleGoesAsTheRu
     reader.RemoveInput(&in);
     EXPECT_FALSE(Listed(out, in));
     EXPECT_EQ(reader.inputs.Count(), 0u);
-    EXPECT_EQ(in.walkHolds.load(), TARNInputImplementation::Removed | 1u) << "not left to the walk that holds it";
+    EXPECT_EQ(in.walkHolds.load(), TARNInputImplementation::Removed | 1u)
+        << "not left to the walk that holds it";
     reader.goOn = true;
     writing.Join();
 

@@ -115,7 +115,8 @@ class ControlFromCore : public HostKernelTest, public ::testing::WithParamInterf
         HostKernelTest::SetUp();
         DeathBook::Clear();
         kernel.EngineModule().DirectSet(kernel.EngineModule().Property("shutdownTimeout"), Timeout);
-        for (TARNComponentDefinition* model : {&Busy::Model(), &Controller::Model(), &Drain::Model(), &Recreated::Model()})
+        for (TARNComponentDefinition* model :
+             {&Busy::Model(), &Controller::Model(), &Drain::Model(), &Recreated::Model()})
             ASSERT_TRUE(graph->AddModel(*model));
         for (const char* writer : {"wa", "wb"}) ASSERT_TRUE(graph->Create("test_busy", writer));
         for (const char* controller : {"a1", "a2"}) ASSERT_TRUE(graph->Create("test_controller", controller));
@@ -151,7 +152,8 @@ class ControlFromCore : public HostKernelTest, public ::testing::WithParamInterf
         }
         ender.join();
         return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count());
     }
 
     std::unique_ptr<HostGraph> graph = std::make_unique<HostGraph>(kernel);
@@ -195,7 +197,8 @@ TEST_P(ControlFromCore, ReturnsWithAnAnswerAndTheEndEndsEveryoneOnce) {
 
     long took = 0;
     if (c.duringTheEnd) {
-        ASSERT_TRUE(AwaitCondition([&] { return atCall.load() == callers; }, Deadline)) << "no Core came to ask";
+        ASSERT_TRUE(AwaitCondition([&] { return atCall.load() == callers; }, Deadline))
+            << "no Core came to ask";
         took = EndTheGraph();
     } else {
         for (int i = 0; i < callers; ++i) {
@@ -274,7 +277,8 @@ TEST_F(ControlFromCore, TheEndLeavesBehindASequentialCoreThatNeverReturnsWithIts
     EXPECT_LT(took, 2 * ShortTimeout) << "the graph's end took " << took << " us";
     EXPECT_TRUE(kernel.Components().IsLeftBehind(&first)) << "the stuck Core's component";
     EXPECT_TRUE(kernel.Components().IsLeftBehind(writer)) << "the writer whose thread is in it";
-    for (const char* name : {"wb", "a2", "p", "q"}) EXPECT_EQ(DeathBook::Deaths(name), 1) << name << "'s Death";
+    for (const char* name : {"wb", "a2", "p", "q"})
+        EXPECT_EQ(DeathBook::Deaths(name), 1) << name << "'s Death";
 
     released = true;
     ASSERT_TRUE(AwaitCondition([&] { return kernel.Components().Threads(writer) == 0; }, Deadline))

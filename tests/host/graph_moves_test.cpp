@@ -152,8 +152,8 @@ TEST_P(MovesBesideReCreation, EveryMoveIsTakenAndNothingFreedStaysListed) {
         TARNComponent* owner = kernel.FindComponent(moved.substr(0, moved.find('.')).c_str());
         return &owner->Input("in");
     }();
-    TARNOutput* outputs[] = {&kernel.FindComponent("wa")->Output("out"), &kernel.FindComponent("wb")->Output("out"),
-                             &dyn.Output("out")};
+    TARNOutput* outputs[] = {&kernel.FindComponent("wa")->Output("out"),
+                             &kernel.FindComponent("wb")->Output("out"), &dyn.Output("out")};
     const std::vector<const TARNInput*> alive{&input, &kernel.FindComponent("r")->Input("in")};
     TARNOutput* connected = input.ConnectedOutput();
     for (TARNOutput* output : outputs) {

@@ -62,7 +62,8 @@ TEST_P(RestingReader, HoldsBackNeitherTheWriterNorTheLiveReader) {
     const long liveRead = live.read.load();
     const long written = writer.written.load();
     EXPECT_TRUE(AwaitCondition([&] { return live.read.load() >= liveRead + ReadOn; }, Deadline))
-        << "the live reader read " << live.read.load() - liveRead << " elements after the other stopped, the writer "
+        << "the live reader read " << live.read.load() - liveRead
+        << " elements after the other stopped, the writer "
         << "wrote " << writer.written.load() - written;
     EXPECT_EQ(stopped.read.load(), stoppedRead) << "it read while it rested";
 

@@ -376,7 +376,8 @@ TEST(KernelsAliveTogether, TheKernelThatMadeAComponentRunsItsThreads) {
     {
         HostKernel later;
         ASSERT_TRUE(graph->Start());
-        ASSERT_TRUE(AwaitCondition([] { return Helped::stuck.load() && Helped::helping.load(); }, WaitDeadline))
+        ASSERT_TRUE(
+            AwaitCondition([] { return Helped::stuck.load() && Helped::helping.load(); }, WaitDeadline))
             << "the Core or its helper never ran";
         EXPECT_EQ(earlier->Components().Threads(helped), 2) << "the main thread and the helper";
         EXPECT_EQ(later.Components().Threads(helped), 0);

@@ -73,7 +73,8 @@ bool Recorded(const TestRecordMethod& method, int value) {
 
 class RecordMoves : public RecordingTest, public ::testing::WithParamInterface<MoveCase> {
   protected:
-    static void WriteUntilStopped(Writer& writer, const TestRecordMethod& method, const std::atomic<bool>& stop);
+    static void WriteUntilStopped(Writer& writer, const TestRecordMethod& method,
+                                  const std::atomic<bool>& stop);
 };
 
 void RecordMoves::WriteUntilStopped(Writer& writer, const TestRecordMethod&, const std::atomic<bool>& stop) {
@@ -126,7 +127,8 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
         if (last != 0) AwaitCondition([&] { return Recorded(method, last); }, RecordDeadline);
         // A whole ring published since the recorder left it: what it holds was not
         // published while connected (a reader attached anew takes what is there first).
-        if (!AwaitCondition([&] { return to.published.load() >= to.publishedAtDetach + Fifo; }, Deadline)) break;
+        if (!AwaitCondition([&] { return to.published.load() >= to.publishedAtDetach + Fifo; }, Deadline))
+            break;
         from.connected = false;
         from.publishedAtDetach = from.published.load();
         if (!TARN::Detach(*from.output, input)) ++refused;
@@ -158,7 +160,8 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
         std::copy_if(words.begin(), words.end(), std::back_inserter(own), [&](int value) {
             return value >= writer.firstValue && value < writer.firstValue + 999'999;
         });
-        EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << writer.output->Name().c_str() << " recorded out of order";
+        EXPECT_TRUE(std::is_sorted(own.begin(), own.end()))
+            << writer.output->Name().c_str() << " recorded out of order";
     }
 }
 
@@ -181,7 +184,8 @@ TEST_F(RecordMoves, ASequentialRecordBesideMovesWithoutAPause) {
     std::thread writers[2];
     for (int w = 0; w < 2; ++w) {
         writers[w] = std::thread([&, w] {
-            for (int value = w * 1'000'000 + 1; !stop.load(); ++value) Publish(*outputs[w], value, Issue(value), Issue(value));
+            for (int value = w * 1'000'000 + 1; !stop.load(); ++value)
+                Publish(*outputs[w], value, Issue(value), Issue(value));
         });
     }
     int refused = 0;

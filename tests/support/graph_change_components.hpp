@@ -59,7 +59,8 @@ class DeathBook {
     }
 };
 
-inline TARNOutputDefinition IntegerOutputs[] = {{"out", 0, TARNTypeInfo(TARNTypeInfo::Integer32), 4, 16, 1, 0}, {}};
+inline TARNOutputDefinition IntegerOutputs[] = {
+    {"out", 0, TARNTypeInfo(TARNTypeInfo::Integer32), 4, 16, 1, 0}, {}};
 inline TARNInputDefinition NeverSkippingInputs[] = {{"in", nullptr, nullptr, 1, 1}, {}};
 
 class Busy : public TARNComponent {
@@ -139,7 +140,8 @@ class Drain : public TARNComponent {
             TARNComponentDefinition definition = ThreadedModel<Drain>("test_drain");
             definition.nbInputs = TARNComponentDefinition::NotCounted;
             definition.inputs = NeverSkippingInputs;
-            definition.threadingModels = TARNComponentDefinition::Threaded | TARNComponentDefinition::Sequential;
+            definition.threadingModels =
+                TARNComponentDefinition::Threaded | TARNComponentDefinition::Sequential;
             return definition;
         }();
         return model;
@@ -165,7 +167,8 @@ class Recreated : public TARNComponent {
             TARNComponentDefinition definition = ThreadedModel<Recreated>("test_recreated");
             definition.nbProperties = TARNComponentDefinition::NotCounted;
             definition.properties = properties;
-            definition.threadingModels = TARNComponentDefinition::Threaded | TARNComponentDefinition::Sequential;
+            definition.threadingModels =
+                TARNComponentDefinition::Threaded | TARNComponentDefinition::Sequential;
             definition.threaded = false;
             return definition;
         }();
@@ -185,8 +188,9 @@ class Recreated : public TARNComponent {
     static const TARNOutputDefinition* outputRecords() {
         static const char first[] = "out";
         static const char second[] = "out";
-        static const TARNOutputDefinition records[2] = {{first, 0, TARNTypeInfo(TARNTypeInfo::Integer32), 4, 8, 1, 0},
-                                                        {second, 0, TARNTypeInfo(TARNTypeInfo::Integer32), 16, 8, 1, 0}};
+        static const TARNOutputDefinition records[2] = {
+            {first, 0, TARNTypeInfo(TARNTypeInfo::Integer32), 4, 8, 1, 0},
+            {second, 0, TARNTypeInfo(TARNTypeInfo::Integer32), 16, 8, 1, 0}};
         return records;
     }
 };
