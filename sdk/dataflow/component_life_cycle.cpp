@@ -287,9 +287,11 @@ void TARNComponent::SequentialCore(TARNInput* input) {
 }
 
 // The stop that told it to die answered at once, or gave up taking the Core: nobody else
-// runs this death, and the component would stay dying for good.
+// runs this death, and the component would stay dying for good. A Core that returns once no
+// kernel is left at all (its component left behind by the host's end) has no engine for its
+// death to tell: it stays dying.
 void TARNComponent::dieAfterCore() {
-    if ((State() & Dying) == 0 || deathDone) return;
+    if ((State() & Dying) == 0 || deathDone || TARNPrivate::kernel == nullptr) return;
     deathDone = true;
     DeathSequence();
 }

@@ -174,8 +174,11 @@ void TARNOutputImplementation::CallSequentialComponents() {
             SequentialRun run(*reader, input);
             reader->SequentialCore(input);
         }
+        // A Core that returns once no kernel is left (its component left behind by the
+        // host's end) has nobody to tell.
         const unsigned int after = reader->State();
-        if (after != before) TARNPrivate::kernel->ModuleStateChanged(reader->Name(), after);
+        if (after != before && TARNPrivate::kernel != nullptr)
+            TARNPrivate::kernel->ModuleStateChanged(reader->Name(), after);
     }
 }
 
