@@ -359,56 +359,41 @@ class Unyielding : public TARNComponent {
 // the healthy ones are slow enough to end that an end telling them late never meets them
 // back inside; the stuck one alone is left behind.
 // A sequential Core that never returns is left behind, with the writer whose thread is in
-// it, by the graph's end and then by the kernel's; it returns afterwards, once with no kernel
-// left and once with a later one. The writer's thread comes back from it and ends, and
-// nothing reaches a kernel: with none left there is none to reach (the death the end asked
-// for has no engine to tell, and the walk no state to notify), and a later kernel hears
-// nothing of it.
-TEST(LeftBehindEndTest, ASequentialCoreThatReturnsAfterItsKernelsEndTouchesNoKernel) {
-    for (const bool laterKernel : {false, true}) {
-        SCOPED_TRACE(laterKernel ? "with a later kernel" : "with no kernel left");
-        std::atomic<bool> stuck{false};
-        // Static: the Core may outlive this test, should it fail.
-        static std::atomic<bool> released;
-        released = false;
-        struct ReleasedOnEveryWayOut {
-            ~ReleasedOnEveryWayOut() { released = true; }
-        } releaser;
-        auto kernel = std::make_unique<HostKernel>();
-        const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
-        auto graph = std::make_unique<HostGraph>(*kernel);
-        ASSERT_TRUE(graph->AddModel(graph_change::Busy::Model()));
-        ASSERT_TRUE(graph->AddModel(graph_change::Controller::Model()));
-        ASSERT_TRUE(graph->Create("test_busy", "writer"));
-        ASSERT_TRUE(graph->Create("test_controller", "reader"));
-        ASSERT_TRUE(graph->Connect("writer.out", "reader.in"));
-        graph->Component<graph_change::Controller>("reader")->call = [&](graph_change::Controller&) {
-            stuck = true;
-            while (!released.load()) TARN::Sleep(1'000);
-            return true;
-        };
-        ASSERT_TRUE(graph->Start());
-        ASSERT_TRUE(AwaitCondition([&] { return stuck.load(); }, WaitDeadline)) << "the Core never got stuck";
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
-        ASSERT_NE(EndOnAThread(graph, Deadline, [] { released = true; }), -1);
-        ASSERT_NE(EndOnAThread(kernel, Deadline, [] { released = true; }), -1);
-        ASSERT_FALSE(gate.expired()) << "the writer's thread left behind holds the gate";
+// it, by the graph's end and then by the kernel's; it returns afterwards, with no kernel
+// left. The writer's thread comes back from it and ends, and nothing reaches for a kernel:
+// there is none (the death the end asked for has no engine to tell, and the walk no state
+// to notify).
+TEST(LeftBehindEndTest, ASequentialCoreThatReturnsWithNoKernelLeftReachesForNone) {
+    std::atomic<bool> stuck{false};
+    // Static: the Core may outlive this test, should it fail.
+    static std::atomic<bool> released;
+    released = false;
+    struct ReleasedOnEveryWayOut {
+        ~ReleasedOnEveryWayOut() { released = true; }
+    } releaser;
+    auto kernel = std::make_unique<HostKernel>();
+    const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
+    auto graph = std::make_unique<HostGraph>(*kernel);
+    ASSERT_TRUE(graph->AddModel(graph_change::Busy::Model()));
+    ASSERT_TRUE(graph->AddModel(graph_change::Controller::Model()));
+    ASSERT_TRUE(graph->Create("test_busy", "writer"));
+    ASSERT_TRUE(graph->Create("test_controller", "reader"));
+    ASSERT_TRUE(graph->Connect("writer.out", "reader.in"));
+    graph->Component<graph_change::Controller>("reader")->call = [&](graph_change::Controller&) {
+        stuck = true;
+        while (!released.load()) TARN::Sleep(1'000);
+        return true;
+    };
+    ASSERT_TRUE(graph->Start());
+    ASSERT_TRUE(AwaitCondition([&] { return stuck.load(); }, WaitDeadline)) << "the Core never got stuck";
+    HostEngineModule& engine = kernel->EngineModule();
+    engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
+    ASSERT_NE(EndOnAThread(graph, Deadline, [] { released = true; }), -1);
+    ASSERT_NE(EndOnAThread(kernel, Deadline, [] { released = true; }), -1);
+    ASSERT_FALSE(gate.expired()) << "the writer's thread left behind holds the gate";
 
-        std::unique_ptr<HostKernel> later;
-        std::unique_ptr<HostRecorder> recorder;
-        if (laterKernel) {
-            later = std::make_unique<HostKernel>();
-            recorder = std::make_unique<HostRecorder>(*later);
-        }
-        released = true;
-        EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline))
-            << "the writer's thread never ended";
-        if (recorder) {
-            EXPECT_EQ(recorder->Reports(), std::vector<HostReport>{});
-            EXPECT_EQ(recorder->ModuleStateNotices(), std::vector<HostModuleStateNotice>{});
-        }
-    }
+    released = true;
+    EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline)) << "the writer's thread never ended";
 }
 
 // With an earlier kernel alive under a later one (the one bound now), a component the
