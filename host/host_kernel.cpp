@@ -142,9 +142,12 @@ void HostKernel::Report(const char* message, int level, int parameter, bool from
 
 // --- Symbols -------------------------------------------------------------------------
 
-// Both ends of a bracket come from the same thread, and are taken or ignored alike.
+// Both ends of a bracket come from the same thread, and are taken or ignored alike. The
+// bracket is a change of the graph (a module removing an element, a re-creation by Dynamic):
+// it holds the graph-change lock from one end to the other.
 void HostKernel::BeginChange(const char* reason) {
     if (ignoresCallingThread()) return;
+    takeGraphChange();
     {
         std::lock_guard lock(m_stateLock);
         ++m_changesOpened;
@@ -154,8 +157,11 @@ void HostKernel::BeginChange(const char* reason) {
 
 void HostKernel::EndChange() {
     if (ignoresCallingThread()) return;
-    std::lock_guard lock(m_stateLock);
-    ++m_changesClosed;
+    {
+        std::lock_guard lock(m_stateLock);
+        ++m_changesClosed;
+    }
+    giveGraphChange();
 }
 
 // Another kernel's component finds nothing here: what it found would be this kernel's.

@@ -16,6 +16,7 @@
 #include "host_components.hpp"
 #include "host_engine_time.hpp"
 #include "host_event_service.hpp"
+#include "host_graph_change_lock.hpp"
 #include "host_recorder.hpp"
 #include "host_registrations.hpp"
 #include "host_thread_gate.hpp"
@@ -45,6 +46,16 @@ class TARNModule;
 // whose end waits for it; one for a module that no kernel made (a program's own) by the
 // kernel bound at its start; and one for a component that an ended kernel left behind for
 // good by none: uncounted, it reaches no kernel's names, reports, clock or waits.
+//
+// Changes of the graph (creating, starting, shutting down, killing, renaming and
+// destroying components, attaching, detaching and moving inputs, and the re-creation of a
+// module's elements, which the SDK brackets with BeginChange and EndChange) follow one
+// another under one lock (HostGraphChangeLock), whichever thread asks. A change never waits
+// for the thread that asks for it: shutting down or killing a component from one of its own
+// threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
+// tells it to die and answers true at once; its death runs as that thread leaves the Core.
+// Every wait of a change for other threads has a deadline, and a thread it waits for may
+// change the graph meanwhile (it is let in beside it).
 //
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
@@ -112,15 +123,18 @@ class HostKernel final : public TARNKernel {
     // when a model of that name is known already.
     bool AddModel(TARNComponentDefinition& definition);
     // Shuts the component down (a killed one once its threads ended), waits until
-    // `deadline` for every thread the host runs for it, gives elements readers cut off from
-    // it still hold until then to come back (then leaves them to those readers), unregisters
-    // its names, waits out the readers by name that found it, and deletes it. A component
-    // whose threads still run at the deadline (a Core that never returns) is not deleted,
+    // `deadline` for every thread the host runs for it and for its Core to return (a
+    // sequential one's runs on its writers' threads), cuts it off from the graph and waits
+    // for the writers' walks in it to leave, gives elements readers cut off from it still
+    // hold until then to come back (then leaves them to those readers), unregisters its
+    // names, waits out the readers by name that found it, and deletes it. A component whose
+    // threads or Core still run at the deadline (a Core that never returns) is not deleted,
     // since no thread may outlive its component: it is reported, cut off, gives up its names
     // (a component made later may take them) and is left behind
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
-    // have ended by then. False when there is no component of that name, or when it was
-    // left behind.
+    // have ended by then. A writer whose thread is inside such a sequential Core is left
+    // behind with it. False when there is no component of that name, or when it was left
+    // behind.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
@@ -128,9 +142,11 @@ class HostKernel final : public TARNKernel {
     // kernel's) for all the components it stops and destroys, however many of them are
     // stuck. A time-out too long to add to the clock gives the far future.
     std::chrono::steady_clock::time_point ShutdownDeadline();
-    // Shuts the component down and waits for its threads, both until `deadline`: an end
-    // that stops several components gives them all one deadline. ShutdownComponent(name)
-    // gives its component one of its own.
+    // Shuts the component down and waits for its threads and its Core, all until
+    // `deadline`: an end that stops several components gives them all one deadline.
+    // ShutdownComponent(name) gives its component one of its own. Asked from one of the
+    // component's threads or from inside its Core, it tells the component to die and
+    // answers true at once (see the class comment).
     bool ShutdownComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // Keeps a package loaded while components are left behind: their threads may still run
     // its code, or read elements of rings its outputs left to them, which its unloading
@@ -281,6 +297,45 @@ class HostKernel final : public TARNKernel {
     TARNEventService* EventService() override;
 
   private:
+    // Holds the graph-change lock for one change (re-entrant), and names what a change waits
+    // for meanwhile (host_kernel_components.cpp).
+    void takeGraphChange();
+    void giveGraphChange();
+    class GraphChange {
+      public:
+        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel) { kernel.takeGraphChange(); }
+        ~GraphChange() { m_kernel.giveGraphChange(); }
+        GraphChange(const GraphChange&) = delete;
+        GraphChange& operator=(const GraphChange&) = delete;
+
+      private:
+        HostKernel& m_kernel;
+    };
+    class Awaiting {
+      public:
+        Awaiting(HostKernel& kernel, std::vector<const void*> components) : m_kernel(kernel) {
+            kernel.m_graphChange.BeginAwaiting(std::move(components));
+        }
+        ~Awaiting() { m_kernel.m_graphChange.EndAwaiting(); }
+        Awaiting(const Awaiting&) = delete;
+        Awaiting& operator=(const Awaiting&) = delete;
+
+      private:
+        HostKernel& m_kernel;
+    };
+    // Whether the calling thread runs for `component`: one of its threads, or one inside its
+    // Core (a writer's thread running a sequential Core, and whatever runs under it).
+    bool callerRunsFor(const TARNComponent* component) const;
+    // What a change that starts or stops `component` waits for: the component, and the
+    // components that read its outputs (a stop waits for what they hold of them, a writer's
+    // Core in a start may wait for them to read).
+    std::vector<const void*> componentAndReaders(TARNComponent& component);
+    // Waits until no thread runs for the component and no Core of it runs on a writer's
+    // thread, at most until `deadline`.
+    bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
+    // Waits until no writer's walk runs the component (it is cut off from the graph), at most
+    // until `deadline`.
+    bool awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
     // Reports once per operation that the host does not provide it.
     void notProvided(const char* operation);
     // What a thread body learns of the kernel that runs it: that kernel, with the thread
@@ -422,6 +477,7 @@ class HostKernel final : public TARNKernel {
     unsigned char m_nextClockId = 1;
 
     HostComponents m_components;
+    HostGraphChangeLock m_graphChange;
     std::shared_ptr<HostThreadGate> m_gate = std::make_shared<HostThreadGate>();
     std::mutex m_keptPackagesLock;
     std::vector<std::unique_ptr<HostPackage>> m_keptPackages;

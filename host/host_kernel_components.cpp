@@ -1,6 +1,7 @@
 // The host kernel's side of the component life cycle: making components of the known
 // models, starting, stopping, killing, renaming and connecting them by name, and the bodies
 // of the threads the SDK asks the engine to run.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dataflow/input_implementation.hpp"
 #include "dataflow/io_monitor_implementation.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "engine/symbol_record.hpp"
@@ -34,7 +36,118 @@ std::string nameOf(const TARNModuleBase& module) {
     return module.Name() != nullptr ? module.Name() : "";
 }
 
+// The module the calling thread runs for, set by the thread bodies; null on every other
+// thread.
+thread_local const void* runningFor = nullptr;
+// The gate of the kernel whose thread body runs the calling thread, set with `runningFor`
+// (the gate of no kernel on a thread that no kernel runs); null on every other thread. The
+// thread holds that gate to its end, so that no other kernel's gate lies at its address
+// meanwhile.
+thread_local const HostThreadGate* runningUnder = nullptr;
+
+// The gate of the threads no kernel runs: no kernel's, and never destroyed, as such a
+// thread may run up to the process's end.
+const HostThreadGate& noKernelsGate() {
+    static const auto* const gate = new HostThreadGate;
+    return *gate;
+}
+
+// Every kernel alive, and the components that the kernels that ended left behind for good.
+// Those are never destroyed (destroyLeftBehind keeps them), so no later module lies at one
+// of their addresses. Never destroyed either: a thread left behind may claim up to the
+// process's end.
+struct Kernels {
+    std::mutex lock;
+    std::vector<HostKernel*> alive;
+    std::set<const void*> leftForGood;
+};
+
+Kernels& kernels() {
+    static auto* const all = new Kernels;
+    return *all;
+}
+
+
+// What a thread body sets for its thread, put back as it found it when the body returns:
+// a body run on a thread that goes on afterwards (a test's own) must not leave that thread
+// passing for its module's, nor for its kernel's.
+class RunningAs {
+  public:
+    RunningAs(const void* module, const HostThreadGate* gate) : m_module(runningFor), m_gate(runningUnder) {
+        runningFor = module;
+        runningUnder = gate;
+    }
+    ~RunningAs() {
+        runningFor = m_module;
+        runningUnder = m_gate;
+    }
+
+    RunningAs(const RunningAs&) = delete;
+    RunningAs& operator=(const RunningAs&) = delete;
+
+  private:
+    const void* m_module;
+    const HostThreadGate* m_gate;
+};
+
 }  // namespace
+
+// --- The graph-change lock -------------------------------------------------------------
+
+// The components awaited are this kernel's, alive while they are awaited: the lock asks
+// about them under its own mutex, which the change that awaits them takes before it goes on.
+void HostKernel::takeGraphChange() {
+    m_graphChange.Take([this](const std::vector<const void*>& awaited) {
+        return std::any_of(awaited.begin(), awaited.end(), [&](const void* component) {
+            return callerRunsFor(static_cast<const TARNComponent*>(component));
+        });
+    });
+}
+
+void HostKernel::giveGraphChange() {
+    m_graphChange.Give();
+}
+
+bool HostKernel::callerRunsFor(const TARNComponent* component) const {
+    return component != nullptr &&
+           (runningFor == component || component->coreOwner.load() == TARN::GetCurrentThreadId());
+}
+
+std::vector<const void*> HostKernel::componentAndReaders(TARNComponent& component) {
+    std::vector<const void*> waited{&component};
+    TARNMutexGuard guard(component.moduleLock);
+    for (TARNOutput* output : component.outputs) {
+        auto& writer = static_cast<TARNOutputImplementation&>(*output);
+        TARNMutexGuard list(writer.inputListLock);
+        for (TARNInput* input : writer.connectedInputs)
+            if (TARNModule* reader = static_cast<TARNInputImplementation*>(input)->owner)
+                waited.push_back(reader);
+    }
+    return waited;
+}
+
+// A sequential component has no thread: its Core runs on its writers' threads, under its
+// core mutex, which is free once none runs it.
+bool HostKernel::awaitThreadsAndCore(TARNComponent& component,
+                                     std::chrono::steady_clock::time_point deadline) {
+    if (!m_components.AwaitThreadsEnded(&component, deadline)) return false;
+    for (;;) {
+        if (component.coreMutex.TryLock()) {
+            component.coreMutex.Release();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        TARN::Sleep(StatePoll);
+    }
+}
+
+bool HostKernel::awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
+    while (component.walksIn.load() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        TARN::Sleep(StatePoll);
+    }
+    return true;
+}
 
 // --- Models and components -----------------------------------------------------------
 
@@ -61,6 +174,7 @@ TARNComponent* HostKernel::FindComponent(const char* name) {
 // ends here.
 bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
     if (model == nullptr || name == nullptr || onAnotherKernelsThread()) return false;
+    const GraphChange change(*this);
     TARNComponentDefinition* definition = m_components.Model(model);
     if (definition == nullptr) {
         Report(("There is no component model " + std::string(model) + ".").c_str(), 2, 0, true);
@@ -104,13 +218,23 @@ bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
     return true;
 }
 
+// A sequential start runs Birth and the Cores for what waits already on this thread; they
+// may wait for the component's readers, which may change the graph meanwhile.
 bool HostKernel::StartComponent(const char* name) {
+    const GraphChange change(*this);
     TARNComponent* component = FindComponent(name);
     if (component == nullptr) {
         Report(("There is no component " + std::string(name ? name : "") + ".").c_str(), 2, 0, true);
         return false;
     }
     if (m_components.IsKilled(component)) return false;
+    // Its core mutex is the calling thread's: the start would wait for itself.
+    if (component->coreOwner.load() == TARN::GetCurrentThreadId()) {
+        Report(("Can't start component " + std::string(name) + " from inside its own Core.").c_str(), 2, 0,
+               true);
+        return false;
+    }
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     try {
         component->Start();
     } catch (int) {
@@ -129,18 +253,34 @@ bool HostKernel::ShutdownComponent(const char* name, std::chrono::steady_clock::
     return shutDownComponent(name, deadline, TARNPrivate::MicrosecondsLeft(deadline));
 }
 
+// Asked from one of the component's own threads, or from inside its Core, the shutdown
+// would wait for the calling thread: the component is told to die, and its death runs as
+// that thread leaves the Core (its main loop ends, or its writer's walk returns from it).
+// The rest of a shutdown (its rings emptied, its buffers freed) comes with the next stop or
+// start, as after a death on its own thread.
 bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::time_point deadline,
                                    long timeout) {
+    const GraphChange change(*this);
     TARNComponent* component = FindComponent(name);
     if (component == nullptr) return false;
+    if (callerRunsFor(component)) {
+        component->Die();
+        return true;
+    }
     if (m_components.IsKilled(component)) {
         // Its Core may still run: only a component whose threads ended is shut down.
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
         Report(("Some threads of component " + std::string(name) + " still run after its shutdown.").c_str(),
                1, 0, true);
+        return false;
+    }
+    if (!awaitThreadsAndCore(*component, deadline)) {
+        Report(("The Core of component " + std::string(name) + " still runs after its shutdown.").c_str(), 1,
+               0, true);
         return false;
     }
     return true;
@@ -150,23 +290,26 @@ bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::
 // from outside. Such a component is cut off from the graph, so that the others stop
 // without it, and left to end its Core by itself: its thread then runs its death, and
 // its destruction waits for that. A component run by its writers has no thread to run its
-// death: it dies here, as soon as no writer runs its Core.
+// death: it dies here, as soon as no writer runs its Core. Asked from one of its own threads
+// or from inside its Core, the kill answers at once: the component dies as that thread
+// leaves its Core.
 bool HostKernel::KillComponent(const char* name) {
+    const GraphChange change(*this);
     TARNComponent* component = FindComponent(name);
     if (component == nullptr) return false;
     component->Die();
+    if (callerRunsFor(component)) return true;
     // On the steady clock: the kernel's may stand still.
     const auto deadline = ShutdownDeadline();
-    while ((component->State() & TARNModule::MainLoopEnded) == 0 &&
-           std::chrono::steady_clock::now() <= deadline) {
-        // Once dying, a writer's call returns without running Core: with none inside it
-        // now, the death waits for nobody.
-        if (!component->threaded && component->coreMutex.TryLock()) {
-            component->coreMutex.Release();
-            component->SequentialDeath();
-            continue;
+    {
+        const Awaiting awaiting(*this, {component});
+        while ((component->State() & TARNModule::MainLoopEnded) == 0 &&
+               std::chrono::steady_clock::now() <= deadline) {
+            // Once dying, a writer's call returns without running Core: with none inside it
+            // now, the death waits for nobody.
+            if (!component->threaded && component->SequentialDeathWithin(0)) continue;
+            TARN::Sleep(StatePoll);
         }
-        TARN::Sleep(StatePoll);
     }
     if (component->State() & TARNModule::MainLoopEnded) return ShutdownComponent(name);
     m_components.MarkKilled(component);
@@ -198,16 +341,25 @@ bool HostKernel::DestroyComponent(const char* name) {
     return DestroyComponent(name, ShutdownDeadline());
 }
 
-// A killed component's Core may still run: it is shut down only once its threads ended.
+// A killed component's Core may still run: it is shut down only once its threads ended. A
+// component is deleted only once no thread runs its code: none of its own, none running its
+// Core, and, once it is cut off from the graph, no writer's walk in it.
 bool HostKernel::DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline) {
+    const GraphChange change(*this);
     TARNComponent* component = FindComponent(name);
     if (component == nullptr) return false;
+    const Awaiting awaiting(*this, componentAndReaders(*component));
     if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
-    if (!m_components.AwaitThreadsEnded(component, deadline)) {
+    if (!awaitThreadsAndCore(*component, deadline)) {
         leaveBehind(*component);
         return false;
     }
     shutDownUnlessAtRest(*component, deadline);
+    detachAll(*component);
+    if (!awaitWalksOut(*component, deadline)) {
+        leaveBehind(*component);
+        return false;
+    }
     destroy(*component, deadline);
     return true;
 }
@@ -263,14 +415,20 @@ void HostKernel::destroyLeftBehind(std::chrono::steady_clock::time_point deadlin
     const std::vector<TARNComponent*> leftBehind = m_components.LeftBehind();
     std::vector<const void*> stuck;
     for (TARNComponent* component : leftBehind)
-        if (!m_components.AwaitThreadsEnded(component, deadline)) stuck.push_back(component);
+        if (!awaitThreadsAndCore(*component, deadline)) stuck.push_back(component);
     if (!stuck.empty()) m_gate->Abandon(stuck);
     std::vector<TARNComponent*> running;
     for (TARNComponent* component : leftBehind) {
-        if (m_components.Threads(component) == 0) {
+        // Its threads ended, and no writer's thread runs its Core (a sequential one's runs on
+        // the thread of a writer left behind with it).
+        const bool idle = m_components.Threads(component) == 0 && awaitThreadsAndCore(*component, deadline);
+        if (idle) {
             shutDownUnlessAtRest(*component, deadline);
-            destroy(*component, deadline);
-            continue;
+            detachAll(*component);
+            if (awaitWalksOut(*component, deadline)) {
+                destroy(*component, deadline);
+                continue;
+            }
         }
         running.push_back(component);
         Report(("Component " + nameOf(*component) +
@@ -331,6 +489,7 @@ bool HostKernel::nameTaken(const std::string& name) {
 // run) names itself in its reports and state notices from its own threads. The new name
 // must be free for the component and for each of its elements.
 bool HostKernel::RenameComponent(const char* oldName, const char* newName) {
+    const GraphChange change(*this);
     TARNComponent* component = FindComponent(oldName);
     if (component == nullptr) {
         Report(("There is no component " + std::string(oldName ? oldName : "") + ".").c_str(), 2, 0, true);
@@ -411,6 +570,8 @@ bool HostKernel::findEnds(const char* outputPath, const char* inputPath, TARNOut
 }
 
 bool HostKernel::AttachPaths(const char* outputPath, const char* inputPath) {
+    // From the look-up to the attach: a re-creation of either end meanwhile would free it.
+    const GraphChange change(*this);
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     // Attach says why it refuses.
@@ -419,8 +580,10 @@ bool HostKernel::AttachPaths(const char* outputPath, const char* inputPath) {
 
 // The variant moves an input that is connected already: it is detached from its output
 // first, once the new connection is known to be taken, so that a refused move leaves it
-// where it was.
+// where it was. One change from the look-up to the attach: two moves of one input at once
+// follow one another, each finding the connection the other left, and both are taken.
 bool HostKernel::AttachPathsVariant(const char* outputPath, const char* inputPath) {
+    const GraphChange change(*this);
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     if (!findEnds(outputPath, inputPath, output, input) || attachRefused(*output, *input, true)) return false;
@@ -430,41 +593,6 @@ bool HostKernel::AttachPathsVariant(const char* outputPath, const char* inputPat
 }
 
 // --- Thread bodies -------------------------------------------------------------------
-
-namespace {
-
-// The module the calling thread runs for, set by the thread bodies; null on every other
-// thread.
-thread_local const void* runningFor = nullptr;
-// The gate of the kernel whose thread body runs the calling thread, set with `runningFor`
-// (the gate of no kernel on a thread that no kernel runs); null on every other thread. The
-// thread holds that gate to its end, so that no other kernel's gate lies at its address
-// meanwhile.
-thread_local const HostThreadGate* runningUnder = nullptr;
-
-// The gate of the threads no kernel runs: no kernel's, and never destroyed, as such a
-// thread may run up to the process's end.
-const HostThreadGate& noKernelsGate() {
-    static const auto* const gate = new HostThreadGate;
-    return *gate;
-}
-
-// Every kernel alive, and the components that the kernels that ended left behind for good.
-// Those are never destroyed (destroyLeftBehind keeps them), so no later module lies at one
-// of their addresses. Never destroyed either: a thread left behind may claim up to the
-// process's end.
-struct Kernels {
-    std::mutex lock;
-    std::vector<HostKernel*> alive;
-    std::set<const void*> leftForGood;
-};
-
-Kernels& kernels() {
-    static auto* const all = new Kernels;
-    return *all;
-}
-
-}  // namespace
 
 void HostKernel::joinKernels() {
     Kernels& all = kernels();
@@ -529,8 +657,7 @@ void HostKernel::runThread(TARNModule* module, bool* started, Body body) {
 template <class Body>
 void HostKernel::runModuleThread(TARNModule* module, bool* started, const std::shared_ptr<HostThreadGate>& gate,
                                  Body body) {
-    runningFor = module;
-    runningUnder = gate.get();
+    const RunningAs running(module, gate.get());
     module->OneMoreLife();
     __atomic_store_n(started, true, __ATOMIC_RELEASE);
 
@@ -561,8 +688,7 @@ void HostKernel::runModuleThread(TARNModule* module, bool* started, const std::s
 // them), and what the thread throws has nobody to be told to.
 template <class Body>
 void HostKernel::runUnclaimedThread(TARNModule* module, bool* started, Body body) {
-    runningFor = module;
-    runningUnder = &noKernelsGate();
+    const RunningAs running(module, &noKernelsGate());
     module->OneMoreLife();
     __atomic_store_n(started, true, __ATOMIC_RELEASE);
     try {
@@ -605,8 +731,7 @@ void* HostKernel::ComponentMainThread(void* argument) {
 // `gate`, the claim's, is the thread's own hold on the gate: the kernel may end while the
 // component's code runs.
 void HostKernel::componentMainThread(TARNComponent& component, const std::shared_ptr<HostThreadGate>& gate) {
-    runningFor = &component;
-    runningUnder = gate.get();
+    const RunningAs running(&component, gate.get());
     // Left behind by the kernel's end, the thread ends at once: the kernel may be gone.
     if (!runComponentLife(component, *gate)) return;
     m_components.ThreadEnds(&component);

@@ -46,20 +46,20 @@ bool HostKernel::attachRefused(TARNOutput& output, TARNInput& input, bool moving
     return false;
 }
 
-// The input becomes a reader of the output's ring with its own kind and subsampling, learns
-// its ring, reader id and output, joins the output's input list, and its connection event
-// wakes a reader waiting to be connected. Under the input's connection-change lock, taken
-// before the look at the connection: two attaches at once would both find the input free
-// and make it a reader of two rings, and a detach meanwhile would find it half connected.
-// The output's list lock comes first and is held throughout: a writer runs the modules of
-// its list under it, and one of them changing this input's connection then waits for the
-// change lock; held while waiting for the list lock, that lock would never come free.
+// The input becomes a reader of the output's ring with its own kind and subsampling (held
+// back by none while its module rests), learns its ring, reader id and output, joins the
+// output's input list, and its connection event wakes a reader waiting to be connected. A
+// change of the graph, and under the input's connection-change lock, taken before the look
+// at the connection: two attaches at once would both find the input free and make it a
+// reader of two rings, and a detach meanwhile would find it half connected. The output's
+// list lock comes last and only for the list: writers take it only to find the next input
+// of their walk, never while a module runs.
 bool HostKernel::Attach(TARNOutput& output, TARNInput& input) {
+    const GraphChange change(*this);
     auto& to = static_cast<TARNOutputImplementation&>(output);
     auto& from = static_cast<TARNInputImplementation&>(input);
     {
-        TARNMutexGuard list(to.inputListLock);
-        TARNMutexGuard change(from.connectionChangeLock);
+        TARNMutexGuard changing(from.connectionChangeLock);
         if (attachRefused(output, input, false)) return false;
         const int readerId = to.ring->RegisterReader(from.readerType);
         if (IsFifoReaderType(from.readerType)) to.ring->SetSubsamplingRate(readerId, from.subsampling);
@@ -70,7 +70,9 @@ bool HostKernel::Attach(TARNOutput& output, TARNInput& input) {
             from.readerId = readerId;
             from.ring = to.ring;
             from.connectedOutput = &output;
+            if (from.resting) to.ring->SetResting(readerId, true);
         }
+        TARNMutexGuard list(to.inputListLock);
         to.connectedInputs.PushBack(&input);
     }
     from.connectionEvent.Set();
@@ -89,59 +91,55 @@ bool connectedTo(TARNInputImplementation& input, TARNOutputImplementation& outpu
 // The reverse of Attach, through the rebuild handshake: the ring must not be taken from a
 // reader inside a reading call, so the input is marked as being rebuilt (no reading call
 // starts after that), a blocked reader is woken and acknowledges, and only then is the
-// reader unregistered and the input's connection cleared. A connection another change cut
-// first is not there to detach: false, and nothing changes.
+// reader unregistered, the input's connection cleared and the input taken off the output's
+// list. A connection another change cut first is not there to detach: false, and nothing
+// changes. A writer's walk that holds the input meanwhile goes on with it unconnected (its
+// reading calls find nothing); the walk never holds the list lock while a module runs, so
+// a module it runs may detach its own input.
 bool HostKernel::Detach(TARNOutput& output, TARNInput& input) {
+    const GraphChange change(*this);
     auto& to = static_cast<TARNOutputImplementation&>(output);
     auto& from = static_cast<TARNInputImplementation&>(input);
-    {
-        // From the look to the end of the rebuild, one change at a time: two detaches of one
-        // connection would both find it, and the second, counting the reader's one
-        // acknowledgement as its own, would unregister a reader already gone.
-        TARNMutexGuard change(from.connectionChangeLock);
-        if (!connectedTo(from, to)) return false;
+    // From the look to the end of the rebuild, one change at a time: two detaches of one
+    // connection would both find it, and the second, counting the reader's one
+    // acknowledgement as its own, would unregister a reader already gone. The module base's
+    // clean-up of a connection (forgetConnection, outside the graph's changes) waits for it.
+    TARNMutexGuard changing(from.connectionChangeLock);
+    if (!connectedTo(from, to)) return false;
 
-        const std::uint64_t rebuild = from.BeginRebuild();
-        // Acknowledged from inside a reading call, the reader waits for the next elements:
-        // what it holds from the last call is done with. Only this rebuild's acknowledgement
-        // counts: one of an earlier rebuild, given late, is reset and waited past.
-        bool acknowledged = false;
-        while (from.reading.load()) {
-            if (from.rebuildAcknowledgedEvent.Wait(AcknowledgementPoll) != 0) continue;
-            if (from.RebuildAcknowledged(rebuild)) {
-                acknowledged = true;
-                break;
-            }
-            from.rebuildAcknowledgedEvent.Reset();
-            // Given between the wait and the reset, this one's set the event before the reset.
-            if (from.RebuildAcknowledged(rebuild)) {
-                acknowledged = true;
-                break;
-            }
+    const std::uint64_t rebuild = from.BeginRebuild();
+    // Acknowledged from inside a reading call, the reader waits for the next elements: what
+    // it holds from the last call is done with. Only this rebuild's acknowledgement counts:
+    // one of an earlier rebuild, given late, is reset and waited past.
+    bool acknowledged = false;
+    while (from.reading.load()) {
+        if (from.rebuildAcknowledgedEvent.Wait(AcknowledgementPoll) != 0) continue;
+        if (from.RebuildAcknowledged(rebuild)) {
+            acknowledged = true;
+            break;
         }
+        from.rebuildAcknowledgedEvent.Reset();
+        // Given between the wait and the reset, this one's set the event before the reset.
+        if (from.RebuildAcknowledged(rebuild)) {
+            acknowledged = true;
+            break;
+        }
+    }
 
-        {
-            // Unregistering gives back on the ring what the input held there, except to a
-            // reader outside a reading call: it may still use what it holds (its module may be
-            // cut off from the graph, its Core never return), so the ring keeps those
-            // elements out of the writer's reach, and their buffers alive, until the reader
-            // gives them back where they came from; so too for elements the reader lent on,
-            // acknowledged or not. This goes with the connection, under the input lock: a
-            // reader giving its elements back outside a reading call (StopReading, under that
-            // lock) then finds them either on its ring or recorded as detached.
-            TARNMutexGuard guard(from.mutex);
-            from.Disconnect(acknowledged);
-        }
-        from.EndRebuild(rebuild);
-    }
-    // Only with the rebuild over and the change lock given up: a writer running the input's
-    // module (one without a thread of its own) holds the input list lock while that module's
-    // reading call waits for the rebuild to end, or while it changes this input's connection.
-    // Until the input leaves the list, such a call finds it unconnected; an attach to this
-    // output meanwhile put it in the list once more, and one stays.
     {
-        TARNMutexGuard guard(to.inputListLock);
-        if (auto* item = to.connectedInputs.Find(&input)) to.connectedInputs.Remove(item);
+        // Unregistering gives back on the ring what the input held there, except to a reader
+        // outside a reading call: it may still use what it holds (its module may be cut off
+        // from the graph, its Core never return), so the ring keeps those elements out of the
+        // writer's reach, and their buffers alive, until the reader gives them back where
+        // they came from; so too for elements the reader lent on, acknowledged or not. This
+        // goes with the connection, under the input lock: a reader giving its elements back
+        // outside a reading call (StopReading, under that lock) then finds them either on its
+        // ring or recorded as detached.
+        TARNMutexGuard guard(from.mutex);
+        from.Disconnect(acknowledged);
     }
+    from.EndRebuild(rebuild);
+    TARNMutexGuard list(to.inputListLock);
+    if (auto* item = to.connectedInputs.Find(&input)) to.connectedInputs.Remove(item);
     return true;
 }

@@ -40,6 +40,8 @@ TARNComponent::TARNComponent(const char* name, TARNComponentDefinition& definiti
       location{-1, -1, 0} {
     // Never started: deleting it must not report it as still alive.
     state = (state.load() | MainLoopEnded) & ~Running;
+    // Its runs by its writers set it under coreMutex (runWaiting).
+    keepsItsSequentialInput = true;
     {
         TARNMutexGuard guard(moduleLock);
         symbolNames.PushBack(TARNStackedString<40>(name));

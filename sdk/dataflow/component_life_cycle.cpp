@@ -29,6 +29,14 @@ namespace {
 constexpr long DefaultShutdownTimeout = 10'000'000;
 // How long a threaded start waits for Birth when the engine asks for sequential starts.
 constexpr long BirthLimit = 3'000'000;
+// The step of a sequential death's looks at a Core in progress.
+constexpr long CorePoll = 1'000;  // microseconds
+
+long shutdownTimeout() {
+    bool found = false;
+    const long timeout = TARN::GetIntegerProperty("Engine.shutdownTimeout", &found);
+    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
+}
 
 void notifyState(TARNModule& module) {
     TARNPrivate::kernel->ModuleStateChanged(module.Name(), module.State());
@@ -109,11 +117,17 @@ void TARNComponent::Start() {
             1, 0);
         DirectSet(Property("threaded"), true);
     }
+    restInputs(false);
     if (threaded)
         startThreaded();
     else
         startSequential();
     notifyState(*this);
+}
+
+void TARNComponent::restInputs(bool resting) {
+    TARNMutexGuard guard(moduleLock);
+    for (TARNInput* input : inputs) implementationOf(*input).Rest(resting);
 }
 
 bool TARNComponent::refuseUninitialisedProperty() {
@@ -183,7 +197,7 @@ TARNProperty* TARNComponent::primaryThreadIdProperty() {
 
 void TARNComponent::startSequential() {
     if (TARNProperty* property = primaryThreadIdProperty()) DirectSet(*property, 0L);
-    coreMutex.Lock();
+    holdCore();
     try {
         deathDone = false;
         OneMoreLife();
@@ -197,7 +211,7 @@ void TARNComponent::startSequential() {
         notifyState(*this);
         return;
     }
-    coreMutex.Release();
+    releaseCore();
 }
 
 // ---- Running by the writers ------------------------------------------------------------
@@ -231,9 +245,9 @@ void TARNComponent::runWaiting(TARNInput& input, bool releaseAfterEachCore) {
 }
 
 void TARNComponent::SequentialCore(TARNInput* input) {
-    coreMutex.Lock();
+    holdCore();
     if (deathDone || (State() & Dying)) {
-        coreMutex.Release();
+        releaseCore();
         return;
     }
     try {
@@ -244,18 +258,19 @@ void TARNComponent::SequentialCore(TARNInput* input) {
             // The component lives on in error, with no death to give back what its Core was
             // reading: it gives it back now, or its writer's shutdown would wait for it.
             for (TARNInput* each : inputs) StopReading(*each);
-            coreMutex.Release();
+            releaseCore();
             TARNStackedString<40> message("Component ");
             message += Name();
             message += " : Time out (deadlock?) on an input";
             TARNPrivate::KernelError(message.c_str(), 0);
         }
         if (code == DieException) {
-            coreMutex.Release();
+            dieAfterCore();
+            releaseCore();
             return;
         }
         if (code != ErrorException) {
-            coreMutex.Release();
+            releaseCore();
             throw;
         }
         ReportCurrentFailure(" (sequential)");
@@ -267,6 +282,33 @@ void TARNComponent::SequentialCore(TARNInput* input) {
         dieOfFailure();
         return;
     }
+    dieAfterCore();
+    releaseCore();
+}
+
+// The stop that told it to die answered at once, or gave up taking the Core: nobody else
+// runs this death, and the component would stay dying for good. A Core that returns once no
+// kernel is left at all (its component left behind by the host's end) has no engine for its
+// death to tell: it stays dying.
+void TARNComponent::dieAfterCore() {
+    if ((State() & Dying) == 0 || deathDone || TARNPrivate::kernel == nullptr) return;
+    deathDone = true;
+    DeathSequence();
+}
+
+void TARNComponent::holdCore() {
+    coreMutex.Lock();
+    coreOwner.store(TARN::GetCurrentThreadId());
+}
+
+bool TARNComponent::tryHoldCore() {
+    if (!coreMutex.TryLock()) return false;
+    coreOwner.store(TARN::GetCurrentThreadId());
+    return true;
+}
+
+void TARNComponent::releaseCore() {
+    coreOwner.store(0);
     coreMutex.Release();
 }
 
@@ -275,7 +317,7 @@ void TARNComponent::dieOfFailure() {
     Die();
     deathDone = true;
     DeathSequence();
-    coreMutex.Release();
+    releaseCore();
 }
 
 int TARNComponent::ReportCurrentFailure(const char* mode) {
@@ -364,6 +406,8 @@ void TARNComponent::CallDeath() {
 void TARNComponent::Die4Good() {
     for (TARNInput* input : inputs)
         if (implementationOf(*input).heldCount > 0) StopReading(*input);
+    // At rest it reads nothing: it holds back no writer, nor that writer's other readers.
+    restInputs(true);
     TARNStackedString<40> message("Component ");
     message += Name();
     message += " is dead.";
@@ -382,23 +426,32 @@ void TARNComponent::CommitSuicide() {
 }
 
 void TARNComponent::SequentialDeath() {
-    if (threaded) return;
+    SequentialDeathWithin(shutdownTimeout());
+}
+
+// The Core may never return (a Core that ignores dying, or one stuck in a call that waits
+// for the calling thread): waiting for it without a time-out would hang whoever stops it.
+bool TARNComponent::SequentialDeathWithin(long timeout) {
+    if (threaded) return true;
     if (TARNProperty* property = primaryThreadIdProperty()) DirectSet(*property, -1L);
-    TARNMutexGuard guard(coreMutex);
-    if (deathDone) return;
-    deathDone = true;
-    DeathSequence();
+    // Its own Core, on this thread: the death runs as that Core returns.
+    if (coreOwner.load() == TARN::GetCurrentThreadId()) return false;
+    const auto deadline = TARNPrivate::SteadyDeadline(timeout < 0 ? 0 : timeout);
+    while (!tryHoldCore()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        TARN::Sleep(CorePoll);
+    }
+    if (!deathDone) {
+        deathDone = true;
+        DeathSequence();
+    }
+    releaseCore();
+    return true;
 }
 
 // ---- Shutdown ------------------------------------------------------------------------------
 
 namespace {
-
-long shutdownTimeout() {
-    bool found = false;
-    const long timeout = TARN::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
-}
 
 // A time-out as the shutdown reports tell it: "10 seconds", "1 second", "50000 microseconds".
 TARNStackedString<40> durationText(long microseconds) {
@@ -419,13 +472,14 @@ void TARNComponent::Shutdown() {
 // Timed on the steady clock, not the engine's: the engine's clock may stand still (a test
 // drives it by hand) while a shutdown waits.
 void TARNComponent::ShutdownWithin(long timeout) {
-    Die();
-    SequentialDeath();
-
-    // The time-out bounds every wait of the shutdown: one that meets a Core that never
-    // returns (a kill in progress) gives up after it too.
+    // The time-out bounds every wait of the shutdown, the sequential death's for a Core in
+    // progress included: one that meets a Core that never returns (a kill in progress)
+    // gives up after it too.
     if (timeout < 0) timeout = 0;
     const auto deadline = TARNPrivate::SteadyDeadline(timeout);
+    Die();
+    SequentialDeathWithin(TARNPrivate::MicrosecondsLeft(deadline));
+
     while ((State() & MainLoopEnded) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             TARNStackedString<40> message("Component ");

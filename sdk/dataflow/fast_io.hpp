@@ -173,7 +173,7 @@ class TARNFastIO {
                     m_mutex.Release();
                     TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::NoSpaceToWrite);
                 }
-                if (!waitFailed && (m_neverSkipping & ~slot->readMask) != 0) {
+                if (!waitFailed && (heldBackBy() & ~slot->readMask) != 0) {
                     // The choice is made again after the wait: while the mutex was free a
                     // reader may have taken this slot, or given another one back.
                     const int result = waitForSpace(giveUp);
@@ -306,6 +306,7 @@ class TARNFastIO {
         --m_readerCount;
         m_registered &= ~bit;
         m_fifo &= ~bit;
+        m_resting &= ~bit;
         setFifoKind(bit, FifoReader);
         m_setting[reader] = 0;
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older()) {
@@ -338,6 +339,29 @@ class TARNFastIO {
     bool HasLeavingReaders() const {
         TARNMutexGuard lock(m_mutex);
         return m_leaving != 0;
+    }
+
+    // A reader whose module rests (stopped or killed) reads nothing until it runs again, and
+    // must not hold the writer back meanwhile, nor the other readers with it: a resting
+    // never-skipping reader is passed over like one that may skip, and the writer overwrites
+    // what it has not taken. What it holds stays its own (held slots are never reused). Its
+    // kind is kept for when it runs again. An id that is not registered is passed over.
+    void SetResting(int reader, bool resting) {
+        if (reader < 0 || reader >= MaxReaders) return;
+        const uint32_t bit = 1u << reader;
+        TARNMutexGuard lock(m_mutex);
+        if (!(m_registered & bit)) return;
+        if (resting) {
+            m_resting |= bit;
+            spaceMayHaveFreed();
+        } else {
+            m_resting &= ~bit;
+        }
+    }
+    bool IsResting(int reader) const {
+        if (reader < 0 || reader >= MaxReaders) return false;
+        TARNMutexGuard lock(m_mutex);
+        return (m_resting & (1u << reader)) != 0;
     }
 
     // Moves a FIFO-group reader within its group: 1 NeverSkippingReader, 2 LastOrNextReader,
@@ -508,7 +532,7 @@ class TARNFastIO {
         // take go now: a reader that did not take them through a whole layout is far behind,
         // and layout after layout would pin block after block. Never-skipping readers take
         // every slot in turn, so the slots kept for them are bounded by their own progress.
-        deleteOldLayoutSlots([this](const Elt& slot) { return (m_neverSkipping & ~slot.readMask) == 0; });
+        deleteOldLayoutSlots([this](const Elt& slot) { return (heldBackBy() & ~slot.readMask) == 0; });
         int kept = 0;
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older()) {
             if (!slot->isPublished() || slot->overOldLayout || (m_fifo & ~slot->readMask) == 0) continue;
@@ -757,6 +781,10 @@ class TARNFastIO {
 
     // ---- Under the mutex ----
 
+    // The readers the writer waits for rather than overwrite what they have not taken: the
+    // never-skipping ones that are not resting.
+    uint32_t heldBackBy() const { return m_neverSkipping & ~m_resting; }
+
     Elt* losslessSlot() const {
         for (Elt* slot = m_slots.Oldest(); slot; slot = slot->Newer()) {
             if (slot->overOldLayout) continue;
@@ -996,6 +1024,8 @@ class TARNFastIO {
     uint32_t m_fifo = 0;
     uint32_t m_neverSkipping = 0;
     uint32_t m_lastOrNext = 0;
+    // Readers whose modules rest (SetResting).
+    uint32_t m_resting = 0;
     long m_writerTimeout = -1;
     bool m_writerWaiting = false;
     // Per reader id: a FIFO-group reader's subsampling minus 1, or the kind of any other.

@@ -7,6 +7,14 @@
 #include "tarn/dataflow/reader_type.hpp"
 #include "tarn/runtime/thread.hpp"
 
+namespace {
+
+// How long a reader that acknowledged a rebuild waits for the event of its end before it
+// looks at the count again (see AcknowledgeRebuild).
+constexpr long RebuildEndPoll = 10'000;  // microseconds
+
+}  // namespace
+
 TARNInputImplementation::TARNInputImplementation()
     : ring(nullptr),
       connectedOutput(nullptr),
@@ -96,11 +104,14 @@ void TARNInputImplementation::AcknowledgeRebuild() {
     while (acknowledged < rebuild && !rebuildsAcknowledged.compare_exchange_weak(acknowledged, rebuild)) {
     }
     rebuildAcknowledgedEvent.Set();
-    while (rebuildsEnded.load() < rebuild) TARN::Wait4AWhile();
+    // The event wakes the reader as the rebuild ends; the look again after a while is for a
+    // later rebuild that began, and reset the event, between the end and the wait.
+    while (rebuildsEnded.load() < rebuild) rebuildEndedEvent.Wait(RebuildEndPoll);
 }
 
 std::uint64_t TARNInputImplementation::BeginRebuild() {
     rebuildAcknowledgedEvent.Reset();
+    rebuildEndedEvent.Reset();
     std::uint64_t rebuild = 0;
     {
         // Under the input lock, so that a reading call either is already reading or sees the
@@ -121,6 +132,7 @@ void TARNInputImplementation::EndRebuild(std::uint64_t rebuild) {
     std::uint64_t ended = rebuildsEnded.load();
     while (ended < rebuild && !rebuildsEnded.compare_exchange_weak(ended, rebuild)) {
     }
+    rebuildEndedEvent.Set();
 }
 
 void TARNInputImplementation::GiveBackDetached() {
@@ -181,4 +193,18 @@ TARNListIterator TARNInputImplementation::LentPositionOf(const TARNIOElt& elemen
 
 void TARNInputImplementation::Rename(const char* oldName, const char* newName) {
     TARNPrivate::RenameElementName(fullName, oldName, newName);
+}
+
+void TARNInputImplementation::Rest(bool rest) {
+    TARNMutexGuard guard(mutex);
+    resting = rest;
+    if (ring != nullptr) ring->SetResting(readerId, rest);
+}
+
+void TARNInputImplementation::LetGoFromWalk(TARNInputImplementation* input) {
+    if (input->walkHolds.fetch_sub(1) == (Removed | 1)) delete input;
+}
+
+void TARNInputImplementation::DeleteOrLeaveToWalks(TARNInputImplementation* input) {
+    if ((input->walkHolds.fetch_or(Removed) & ~Removed) == 0) delete input;
 }

@@ -112,6 +112,22 @@ class TARNInputImplementation final : public TARNInput {
     // the properties); the short name stays.
     void Rename(const char* oldName, const char* newName);
 
+    // A module at rest (stopped or killed) reads nothing until it runs again: its input then
+    // holds its writer back no more, whatever its kind (TARNFastIO::SetResting), on the ring
+    // it is connected to now and on any it is attached to while it rests. Under `mutex`.
+    void Rest(bool resting);
+
+    // Holds on the input by the writers' walks over their sequential readers
+    // (TARNOutputImplementation::CallSequentialComponents): a walk takes one, under the
+    // output's input list lock, before it runs the input's module, and lets it go after. An
+    // input its module removes meanwhile (a re-creation by Dynamic) is deleted by the last
+    // walk to let it go, never under a walk that still uses it.
+    void HoldForWalk() { walkHolds.fetch_add(1); }
+    static void LetGoFromWalk(TARNInputImplementation* input);
+    // Deletes an input its module has removed, which no output lists any more: now, or when
+    // a walk holds it, as the last one lets it go.
+    static void DeleteOrLeaveToWalks(TARNInputImplementation* input);
+
     // ---- Fields ---------------------------------------------------------------------------
     //
     // Public: the owning module and the engine fill and read them; the reading handshake
@@ -179,4 +195,13 @@ class TARNInputImplementation final : public TARNInput {
     TARNEvent connectionEvent;
     TARNEvent rebuildRequestEvent;
     TARNEvent rebuildAcknowledgedEvent;
+    // Set when a rebuild ends (reset when one begins): a reader that acknowledged it goes on
+    // at once, without looking again after a while. A writer publishing all along would lap
+    // a ring its reader came back to late.
+    TARNEvent rebuildEndedEvent;
+    // The owning module rests (see Rest).
+    bool resting = false;
+    // The walks that hold the input (HoldForWalk), and Removed once its module removed it.
+    static constexpr unsigned int Removed = 1u << 31;
+    std::atomic<unsigned int> walkHolds{0};
 };

@@ -122,17 +122,20 @@ int positionOf(const TARNList<Element*>& list, const Element* element) {
     return -1;
 }
 
-// Deletes the element and its item; a cursor or boundary on that item moves off it first,
-// so none of them is ever left on a freed item.
-template <class Element>
-bool deleteListed(TARNList<Element*>& list, TARNListItem<Element*>*& cursor, Element* element,
-                  TARNListItem<Element*>** boundary = nullptr) {
+// Deletes the element (with `deleteElement`, plain delete by default) and its item; a
+// cursor or boundary on that item moves off it first, so none of them is ever left on a
+// freed item.
+template <class Element, class Delete = void (*)(Element*)>
+bool deleteListed(
+    TARNList<Element*>& list, TARNListItem<Element*>*& cursor, Element* element,
+    TARNListItem<Element*>** boundary = nullptr,
+    Delete deleteElement = [](Element* doomed) { delete doomed; }) {
     TARNListItem<Element*>* item = list.Find(element);
     if (item == nullptr) return false;
     if (cursor == item) cursor = item->Next();
     if (boundary != nullptr && *boundary == item) *boundary = item->Prev();
-    delete element;
     list.Remove(item);
+    deleteElement(element);
     return true;
 }
 

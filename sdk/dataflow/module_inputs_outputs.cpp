@@ -187,10 +187,13 @@ TARNOutput* TARNModule::NewOutputX(const TARNStackedString<40>& fullName, const 
     return output;
 }
 
+// The change bracket comes before the module lock, as in a re-creation (CallDynamic): the
+// kernel holds its graph still for the bracket, and a change of the graph may take this
+// module's lock.
 void TARNModule::RemoveInput(TARNInput* input) {
+    const TARNPrivate::KernelChange change("Removing an input");
     TARNMutexGuard guard(moduleLock);
     TARNInputImplementation& implementation = *implementationOf(input);
-    const TARNPrivate::KernelChange change("Removing an input");
     if (implementation.connectedOutput != nullptr) detach(*implementation.connectedOutput, *input);
     removeElementProperties(input);
     implementation.readerTypeProperty = nullptr;
@@ -205,9 +208,9 @@ void TARNModule::RemoveInput(TARNInput* input) {
 }
 
 void TARNModule::RemoveOutput(TARNOutput* output) {
+    const TARNPrivate::KernelChange change("Removing an output");
     TARNMutexGuard guard(moduleLock);
     TARNOutputImplementation& implementation = *implementationOf(output);
-    const TARNPrivate::KernelChange change("Removing an output");
     while (TARNInput* input = firstConnectedInput(implementation)) detach(*output, *input);
     removeElementProperties(output);
     const TARNStackedString<40> fullName = implementation.fullName;
@@ -219,8 +222,13 @@ void TARNModule::RemoveOutput(TARNOutput* output) {
     RemoveOutputX(output);
 }
 
+// Detached, the input is in no output's list: no walk takes it any more, and the last of
+// those that hold it now deletes it.
 void TARNModule::RemoveInputX(TARNInput* input) {
-    deleteListed(inputs, inputCursor, input);
+    const auto deleteOrLeave = [](TARNInput* removed) {
+        TARNInputImplementation::DeleteOrLeaveToWalks(implementationOf(removed));
+    };
+    deleteListed(inputs, inputCursor, input, static_cast<TARNListItem<TARNInput*>**>(nullptr), deleteOrLeave);
 }
 
 void TARNModule::RemoveOutputX(TARNOutput* output) {
@@ -239,7 +247,7 @@ void TARNModule::deleteInputsAndOutputs() {
         TARNInputImplementation& implementation = *implementationOf(input);
         if (implementation.connectedOutput != nullptr)
             forgetConnection(*implementationOf(implementation.connectedOutput), implementation);
-        delete input;
+        TARNInputImplementation::DeleteOrLeaveToWalks(&implementation);
     }
     inputs.Clear();
     for (TARNOutput* output : outputs) {

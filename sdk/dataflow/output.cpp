@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dataflow/element_name.hpp"
 #include "dataflow/input_implementation.hpp"
@@ -97,10 +99,15 @@ namespace {
 // The reader's module knows, for the span of its run by the writer, which input that run is
 // for; a module whose run throws must not keep it, or its next read of several inputs
 // outside such a run would read that input as if its writer had run it.
+// A module that keeps it itself (a component) is left alone.
 class SequentialRun {
   public:
-    SequentialRun(TARNModule& reader, TARNInput* input) : m_reader(reader) { reader.sequentialInput = input; }
-    ~SequentialRun() { m_reader.sequentialInput = nullptr; }
+    SequentialRun(TARNModule& reader, TARNInput* input) : m_reader(reader) {
+        if (!reader.keepsItsSequentialInput) reader.sequentialInput = input;
+    }
+    ~SequentialRun() {
+        if (!m_reader.keepsItsSequentialInput) m_reader.sequentialInput = nullptr;
+    }
 
     SequentialRun(const SequentialRun&) = delete;
     SequentialRun& operator=(const SequentialRun&) = delete;
@@ -109,20 +116,69 @@ class SequentialRun {
     TARNModule& m_reader;
 };
 
+// What a walk holds while it runs one reader: the input (a re-creation that removes it
+// meanwhile leaves its deletion to the walk) and the input's module (whose destruction
+// waits for the walks in it). Let go on every way out, a Core's exception included.
+class WalkHold {
+  public:
+    explicit WalkHold(TARNInputImplementation& input) : m_input(input), m_reader(*input.owner) {
+        m_input.HoldForWalk();
+        m_reader.walksIn.fetch_add(1);
+    }
+    ~WalkHold() {
+        m_reader.walksIn.fetch_sub(1);
+        TARNInputImplementation::LetGoFromWalk(&m_input);
+    }
+
+    WalkHold(const WalkHold&) = delete;
+    WalkHold& operator=(const WalkHold&) = delete;
+
+  private:
+    TARNInputImplementation& m_input;
+    TARNModule& m_reader;
+};
+
+// More inputs than a ring has readers: an input detached and another attached meanwhile may
+// make a walk meet more than that; it ends there.
+constexpr int MostWalked = 64;
+
 }  // namespace
 
+// The list lock is held only to find the next input and hold it: a Core run here may change
+// the graph (this output's connections among them), and every change of the graph takes this
+// lock. The next input is the first one in list order this walk has not met yet, so that an
+// input attached meanwhile is run too, and one detached meanwhile is not.
 void TARNOutputImplementation::CallSequentialComponents() {
-    TARNMutexGuard guard(inputListLock);
-    for (TARNInput* input : connectedInputs) {
-        TARNModule* reader = static_cast<TARNInputImplementation*>(input)->owner;
-        if (reader == nullptr || reader->threaded) continue;
+    const TARNInput* met[MostWalked];
+    int metCount = 0;
+    for (;;) {
+        std::optional<WalkHold> hold;
+        TARNInputImplementation* input = nullptr;
+        {
+            TARNMutexGuard guard(inputListLock);
+            for (TARNInput* listed : connectedInputs) {
+                if (std::find(met, met + metCount, listed) != met + metCount) continue;
+                input = static_cast<TARNInputImplementation*>(listed);
+                break;
+            }
+            if (input == nullptr || metCount == MostWalked) return;
+            met[metCount++] = input;
+            if (input->owner == nullptr || input->owner->threaded) continue;
+            // Held before the list lock goes: the input cannot leave the list, and be
+            // deleted, before.
+            hold.emplace(*input);
+        }
+        TARNModule* reader = input->owner;
         const unsigned int before = reader->State();
         {
             SequentialRun run(*reader, input);
             reader->SequentialCore(input);
         }
+        // A Core that returns once no kernel is left (its component left behind by the
+        // host's end) has nobody to tell.
         const unsigned int after = reader->State();
-        if (after != before) TARNPrivate::kernel->ModuleStateChanged(reader->Name(), after);
+        if (after != before && TARNPrivate::kernel != nullptr)
+            TARNPrivate::kernel->ModuleStateChanged(reader->Name(), after);
     }
 }
 

@@ -75,7 +75,10 @@ class TARNOutputImplementation final : public TARNOutput {
     // follows.
     void Rename(const char* oldName, const char* newName);
     // Runs, on the writer's thread and one after the other, every connected input's module
-    // that has no thread of its own, for the element just published.
+    // that has no thread of its own, for the element just published. The input list lock is
+    // held only to find each input, never while a module runs; the walk holds the input
+    // and its module meanwhile (TARNInputImplementation::HoldForWalk, TARNModule::walksIn),
+    // so that a change of the graph made meanwhile, from any thread, frees neither.
     void CallSequentialComponents();
     // Frees the element buffers; the ring's elements are left without data, and free: a
     // published element no reader has taken is dropped. An element a reader holds keeps its

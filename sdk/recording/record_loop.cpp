@@ -129,26 +129,35 @@ TARNListIterator waitAndTake(TARNModule& module, TARNInputImplementation& input)
 }  // namespace
 
 TARNListIterator TARNRecordReplayMethod::takeElement(TARNInputImplementation& input) {
+    // The connection is read with the reading flag raised, under the input lock: a detach
+    // that began before then shows, and one that begins after waits for this call. Read
+    // after the lock, it may be cut by a detach that found no reading call in progress.
+    TARNIOMonitorImplementation* ring = nullptr;
+    int readerId = 0;
+    bool rebuilding = false;
     {
         TARNMutexGuard guard(input.mutex);
         input.reading.store(true);
+        ring = input.ring;
+        readerId = input.readerId;
+        rebuilding = input.beingRebuilt.load();
     }
     TARNListIterator position = nullptr;
     try {
         if (!threaded) {
-            if (input.ring == nullptr) {
+            if (ring == nullptr) {
                 input.ExitStartReading();
                 return nullptr;
             }
-            if (input.beingRebuilt.load()) {
+            if (rebuilding) {
                 input.AcknowledgeRebuild();
                 input.ExitStartReading();
                 return nullptr;
             }
             TARNEvent* readerEvent = nullptr;
             TARNEvent* abortEvent = nullptr;
-            if (!input.ring->StartReadingX(input.readerId, &readerEvent, &abortEvent, &position)) {
-                input.ring->AbortStartReadingX(input.readerId);
+            if (!ring->StartReadingX(readerId, &readerEvent, &abortEvent, &position)) {
+                ring->AbortStartReadingX(readerId);
                 input.ExitStartReading();
                 return nullptr;
             }

@@ -92,6 +92,8 @@ TARNRecordReplayMethod::TARNRecordReplayMethod(TARNRecordReplayMethodDefinition&
       definition(definition) {
     state.fetch_and(~Running);
     recordStopped = true;
+    // Its sequential runs (SequentialCore, under sequentialLock) are given their input.
+    keepsItsSequentialInput = true;
 
     if (!recordMethod) {
         publish = !copyMode;

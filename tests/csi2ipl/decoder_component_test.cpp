@@ -38,11 +38,15 @@ TEST(DecoderDefinition, TablesDeclareTheModelAsTheEngineReadsThem) {
     EXPECT_EQ(model.priority, 128);
     EXPECT_EQ(model.threadingModels, 1u);
     EXPECT_TRUE(model.threaded);
-    // Counted by whoever reads them, up to each table's all-zero record.
-    EXPECT_EQ(model.nbInputs, TARNComponentDefinition::NotCounted);
-    EXPECT_EQ(model.nbOutputs, TARNComponentDefinition::NotCounted);
-    EXPECT_EQ(model.nbProperties, TARNComponentDefinition::NotCounted);
-    EXPECT_EQ(model.nbActions, TARNComponentDefinition::NotCounted);
+    // Counted by whoever reads them, up to each table's all-zero record: declared uncounted,
+    // or counted right by a component made earlier in the same process.
+    const auto countedOrNot = [](unsigned int count, unsigned int records) {
+        return count == TARNComponentDefinition::NotCounted || count == records;
+    };
+    EXPECT_TRUE(countedOrNot(model.nbInputs, 1)) << model.nbInputs;
+    EXPECT_TRUE(countedOrNot(model.nbOutputs, 1)) << model.nbOutputs;
+    EXPECT_TRUE(countedOrNot(model.nbProperties, 10)) << model.nbProperties;
+    EXPECT_TRUE(countedOrNot(model.nbActions, 0)) << model.nbActions;
     EXPECT_TRUE(model.inputs[1].IsEnd());
     EXPECT_TRUE(model.outputs[1].IsEnd());
     EXPECT_TRUE(model.properties[10].IsEnd());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,4 +348,86 @@ TEST_F(HostConnectionsTest, AModuleItsWriterRunsDetachingAnInputTheEngineMovesTo
     EXPECT_EQ(Ring(labOut).ReaderCount(), 0);
     ASSERT_TRUE(TARN::Detach(trigger, in));
     ASSERT_TRUE(TARN::Detach(trigger, moverIn));
+}
+
+// A module destroyed while the engine detaches a reader of its output (the reader in a
+// reading call that has yet to acknowledge, stood in for by the reading flag raised by hand):
+// its clean-up of the connection is one change of it too, and waits for the detach to end.
+// Cutting the connection under the detach, it let the output go while the detach still had
+// to take the input off that output's list.
+TEST_F(HostConnectionsTest, AModuleDestroyedWhileTheEngineDetachesItsReaderWaitsForTheDetach) {
+    auto writer = std::make_unique<TARNModule>("cam", false, false);
+    TARNModule reader("sink", false, false);
+    reader.threaded = true;
+    TARNOutput& out = MakeOutput(*writer, 4);
+    TARNInputImplementation& in = MakeInput(reader, FifoReader);
+    ASSERT_TRUE(TARN::Attach(out, in));
+
+    in.reading.store(true);
+    std::atomic<bool> detached{false};
+    TestThread engine([&] { detached = TARN::Detach(out, in); });
+    const bool rebuilding = AwaitCondition([&] { return in.beingRebuilt.load(); });
+    std::atomic<bool> destroyed{false};
+    TestThread destroying([&] {
+        writer.reset();
+        destroyed = true;
+    });
+    // Given the time to go, a destruction that waits for nobody is over long before this.
+    const auto given = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!destroyed.load() && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The detach still waits for the reader, which the test stands for.
+    const bool destroyedBeforeTheDetach = destroyed.load();
+    in.reading.store(false);
+    engine.Join();
+    destroying.Join();
+
+    EXPECT_TRUE(rebuilding) << "the engine never began to detach";
+    EXPECT_FALSE(destroyedBeforeTheDetach) << "the module went while the engine still detached its reader";
+    EXPECT_TRUE(detached.load());
+    EXPECT_FALSE(in.IsConnected());
+}
+
+namespace {
+
+// A module without a thread whose run by its writer waits until told to go on, then looks
+// at the input it was run for once more.
+class ReaderHeldInItsRun : public TARNModule {
+  public:
+    ReaderHeldInItsRun() : TARNModule("sink", false, false) {}
+    void SequentialCore(TARNInput* input) override {
+        running = true;
+        AwaitCondition([&] { return goOn.load(); });
+        connectedAfter = input->IsConnected();
+    }
+    std::atomic<bool> running{false};
+    std::atomic<bool> goOn{false};
+    std::atomic<bool> connectedAfter{true};
+};
+
+}  // namespace
+
+// The module removes its input (a re-creation by Dynamic does) while its writer's walk runs it
+// for that input: the input leaves the output's list and its module at once, and is deleted
+// once the walk lets it go, not under the run still using it.
+TEST_F(HostConnectionsTest, AnInputRemovedWhileItsWriterRunsItsModuleGoesAsTheRunEnds) {
+    TARNModule writer("cam", false, false);
+    ReaderHeldInItsRun reader;
+    TARNOutput& out = MakeOutput(writer, 4);
+    TARNInputImplementation& in = MakeInput(reader, FifoReader);
+    ASSERT_TRUE(TARN::Attach(out, in));
+    TestThread writing([&] { Write(writer, out, 1, 1); });
+    const bool running = AwaitCondition([&] { return reader.running.load(); });
+
+    reader.RemoveInput(&in);
+    EXPECT_FALSE(Listed(out, in));
+    EXPECT_EQ(reader.inputs.Count(), 0u);
+    EXPECT_EQ(in.walkHolds.load(), TARNInputImplementation::Removed | 1u)
+        << "not left to the walk that holds it";
+    reader.goOn = true;
+    writing.Join();
+
+    EXPECT_TRUE(running) << "the writer never ran the module";
+    EXPECT_FALSE(reader.connectedAfter.load());
+    EXPECT_EQ(Ring(out).ReaderCount(), 0);
 }

@@ -12,6 +12,7 @@
 #include "tarn/dataflow/module.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/engine/engine_graph.hpp"
+#include "tarn/engine/reports.hpp"
 #include "tarn/engine/synchronizer.hpp"
 
 namespace {
@@ -123,6 +124,26 @@ TEST_F(HostModulesTest, AModuleThreadBodyCountsItsLifeAndReportsForeignFailures)
     EXPECT_EQ(worker.lives, 0u);
     EXPECT_EQ(recorder.Reports(),
               (std::vector<HostReport>{{"A thread of module worker ended by the integer 3.", 2, 0, true}}));
+}
+
+// A thread body run on a thread that goes on afterwards (here the test's own) leaves that
+// thread as it found it: a kernel made afterwards still takes the thread's reports, where it
+// passed it by as the thread of the kernel that ran the body (and each later test in the same
+// process with it).
+TEST_F(HostModulesTest, AThreadBodyLeavesItsThreadAsItFoundIt) {
+    struct Worker : TARNModule {
+        Worker() : TARNModule("worker", false, false) {}
+        void Work() {}
+    } worker;
+    bool started = false;
+    TARNModule::ThreadStart start{&worker, static_cast<void (TARNModule::*)()>(&Worker::Work), &started};
+    kernel.ModuleThread(&start);
+    ASSERT_TRUE(started);
+
+    HostKernel later;
+    HostRecorder laterRecorder(later);
+    TARN::ReportInfo("after the body", 0);
+    EXPECT_EQ(laterRecorder.Reports(), (std::vector<HostReport>{{"after the body", 0, 0, false}}));
 }
 
 TEST_F(HostModulesTest, EngineFunctionsAreFoundByNameWhileAdded) {

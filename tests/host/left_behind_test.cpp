@@ -22,6 +22,7 @@
 #include "host_recorder.hpp"
 #include "support/await_condition.hpp"
 #include "support/end_on_a_thread.hpp"
+#include "support/graph_change_components.hpp"
 #include "support/test_components.hpp"
 #include "support/threaded_model.hpp"
 #include "tarn/dataflow/component.hpp"
@@ -357,6 +358,79 @@ class Unyielding : public TARNComponent {
 // once the stuck one's wait is over and then left behind at the gate. Every round, since
 // the healthy ones are slow enough to end that an end telling them late never meets them
 // back inside; the stuck one alone is left behind.
+// A sequential Core that never returns is left behind, with the writer whose thread is in
+// it, by the graph's end and then by the kernel's; it returns afterwards, with no kernel
+// left. The writer's thread comes back from it and ends, and nothing reaches for a kernel:
+// there is none (the death the end asked for has no engine to tell, and the walk no state
+// to notify).
+TEST(LeftBehindEndTest, ASequentialCoreThatReturnsWithNoKernelLeftReachesForNone) {
+    std::atomic<bool> stuck{false};
+    // Static: the Core may outlive this test, should it fail.
+    static std::atomic<bool> released;
+    released = false;
+    struct ReleasedOnEveryWayOut {
+        ~ReleasedOnEveryWayOut() { released = true; }
+    } releaser;
+    auto kernel = std::make_unique<HostKernel>();
+    const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
+    auto graph = std::make_unique<HostGraph>(*kernel);
+    ASSERT_TRUE(graph->AddModel(graph_change::Busy::Model()));
+    ASSERT_TRUE(graph->AddModel(graph_change::Controller::Model()));
+    ASSERT_TRUE(graph->Create("test_busy", "writer"));
+    ASSERT_TRUE(graph->Create("test_controller", "reader"));
+    ASSERT_TRUE(graph->Connect("writer.out", "reader.in"));
+    graph->Component<graph_change::Controller>("reader")->call = [&](graph_change::Controller&) {
+        stuck = true;
+        while (!released.load()) TARN::Sleep(1'000);
+        return true;
+    };
+    ASSERT_TRUE(graph->Start());
+    ASSERT_TRUE(AwaitCondition([&] { return stuck.load(); }, WaitDeadline)) << "the Core never got stuck";
+    HostEngineModule& engine = kernel->EngineModule();
+    engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
+    ASSERT_NE(EndOnAThread(graph, Deadline, [] { released = true; }), -1);
+    ASSERT_NE(EndOnAThread(kernel, Deadline, [] { released = true; }), -1);
+    ASSERT_FALSE(gate.expired()) << "the writer's thread left behind holds the gate";
+
+    released = true;
+    EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline)) << "the writer's thread never ended";
+}
+
+// With an earlier kernel alive under a later one (the one bound now), a component the
+// earlier kernel made starts its main thread and its helper through the later: the earlier
+// kernel runs and counts both (its end waits for them), the later neither.
+TEST(KernelsAliveTogether, TheKernelThatMadeAComponentRunsItsThreads) {
+    Helped::Reset();
+    struct ReleasedOnEveryWayOut {
+        ~ReleasedOnEveryWayOut() {
+            Helped::coreReleased = true;
+            Helped::helperReleased = true;
+        }
+    } releaser;
+    auto earlier = std::make_unique<HostKernel>();
+    auto graph = std::make_unique<HostGraph>(*earlier);
+    ASSERT_TRUE(graph->AddModel(Helped::Model()));
+    ASSERT_TRUE(graph->Create("test_helped", "helped"));
+    auto* helped = graph->Component<Helped>("helped");
+    {
+        HostKernel later;
+        ASSERT_TRUE(graph->Start());
+        ASSERT_TRUE(
+            AwaitCondition([] { return Helped::stuck.load() && Helped::helping.load(); }, WaitDeadline))
+            << "the Core or its helper never ran";
+        EXPECT_EQ(earlier->Components().Threads(helped), 2) << "the main thread and the helper";
+        EXPECT_EQ(later.Components().Threads(helped), 0);
+        Helped::coreReleased = true;
+        Helped::helperReleased = true;
+        graph->Stop();
+        EXPECT_TRUE(AwaitCondition([&] { return earlier->Components().Threads(helped) == 0; }, WaitDeadline))
+            << "a thread of the component never ended";
+    }
+    graph.reset();
+    earlier.reset();
+    EXPECT_TRUE(Helped::destroyed.load());
+}
+
 TEST(LeftBehindEndTest, TheKernelsEndDestroysEveryHealthyComponentBesideAStuckOne) {
     constexpr long Timeout = 200'000;
     constexpr int Rounds = 10;

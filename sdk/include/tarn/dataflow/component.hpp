@@ -3,6 +3,7 @@
 // then every element of the definition's tables.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "tarn/dataflow/definitions.hpp"
@@ -142,8 +143,14 @@ class TARNComponent : public TARNModule {
     // The component's own request to die: a threaded one unwinds its thread (57005), a
     // sequential one runs its death at once.
     void CommitSuicide();
-    // A sequential component's death, once per life.
+    // A sequential component's death, once per life, waiting at most "Engine.shutdownTimeout"
+    // for a Core in progress to return (see SequentialDeathWithin).
     void SequentialDeath();
+    // The same, waiting at most `timeout` microseconds. True when the death has run (now,
+    // or before); false when a Core still runs: past the time-out on a writer's thread, or
+    // on the calling thread itself (a Core that stops its own component, or a stop asked
+    // from inside its Core). The death then runs as that Core returns (SequentialCore).
+    bool SequentialDeathWithin(long timeout);
     // Runs Core for the elements waiting on `input` (the writer's thread), contained.
     void SequentialCore(TARNInput* input) override;
     // Extra threads of the component, counted among its lives: the member form runs
@@ -203,6 +210,10 @@ class TARNComponent : public TARNModule {
     // graph shuts such a component down although it no longer runs.
     bool lastLifeNotReleased;
     Point location;
+    // The thread (TARN::GetCurrentThreadId) that holds coreMutex, running the sequential
+    // component's Birth, Core or death; 0 while nobody does. The engine reads it to tell a
+    // request made from inside that Core, which must not wait for the Core to return.
+    std::atomic<unsigned long> coreOwner{0};
 
   private:
     // Makes the standard properties and the definition's elements (the constructor's work).
@@ -217,6 +228,15 @@ class TARNComponent : public TARNModule {
     void runWaiting(TARNInput& input, bool releaseAfterEachCore);
     // A contained failure of a sequential run: dying, then the death sequence.
     void dieOfFailure();
+    // coreMutex, with coreOwner kept: taken (waiting), taken if free, given back.
+    void holdCore();
+    bool tryHoldCore();
+    void releaseCore();
+    // Told to die while its Core ran (by that Core, or by a stop that could not take the Core
+    // from it): the death runs now, as the Core returns. Under coreMutex.
+    void dieAfterCore();
+    // Every input rests (TARNInputImplementation::Rest) or wakes.
+    void restInputs(bool resting);
     // Shutdown's step for one output: true when no reader holds an element of its ring.
     // Elements held by readers cut off from the graph are not waited for: they are set
     // aside, left to those readers.

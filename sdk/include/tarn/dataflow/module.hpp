@@ -414,6 +414,14 @@ class TARNModule : public TARNModuleBase {
     // While the module's writer runs it (SequentialCore), the input whose element made it
     // run; null otherwise.
     TARNInput* sequentialInput = nullptr;
+    // The module sets sequentialInput itself, under a lock of its own that keeps its runs
+    // apart (a component, under its core mutex), or has no use for it (a record method), and
+    // its writers' walks leave it alone: a walk setting it outside that lock would change it
+    // under a run in progress on another thread (a sequential start's, another writer's).
+    bool keepsItsSequentialInput = false;
+    // The writers' walks that run the module now (TARNOutput's CallSequentialComponents):
+    // the module must outlive them, and whoever destroys it waits until there are none.
+    std::atomic<int> walksIn{0};
 
   private:
     // Unregisters every symbol name and deletes every element: the destructor's work, also
