@@ -102,32 +102,21 @@ std::string keptValue(HostKernel& kernel, const std::string& fullName, const std
 constexpr const char* ReaderKinds =
     "0 FifoReader, 1 NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader";
 
-// Why the host refuses a setting before it is tried, where the set would give a wrong
-// reason; empty when the set is to judge it. A number too large for the property's type is
-// out of range, not "no number" (which the set would call it). An input's reader type
-// ("NAME.readerType") that is no reader kind is named so, and one beyond the 32 bits an
-// input keeps it in is out of range: the SDK's refusal of both would say the input cannot
-// be switched to the kinds it only cannot switch to.
+// Why the host refuses a reader type ("NAME.readerType") before it is tried, where the set
+// would give a wrong reason; empty when the set is to judge it. One that is no reader kind is
+// named so, and one beyond the 32 bits an input keeps it in is out of range: the SDK's
+// refusal of both would say the input cannot be switched to the kinds it only cannot switch
+// to. (A number too large for any property's type the graph refuses with the range it takes.)
 std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value) {
-    if (value.empty()) return {};
+    const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
+    if (value.empty() || !readerType || property.Type() != TARNPropertyValue::Integer) return {};
     char* end = nullptr;
     errno = 0;
-    if (property.Type() == TARNPropertyValue::Float) {
-        const double number = std::strtod(value.c_str(), &end);
-        if (*end == '\0' && errno == ERANGE && std::fabs(number) == HUGE_VAL)
-            return "it is out of range: it takes a number of at most about 1.8e308 either way";
-        return {};
-    }
-    if (property.Type() != TARNPropertyValue::Integer) return {};
     const long number = std::strtol(value.c_str(), &end, 0);
     if (*end != '\0') return {};
-    const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
-    if (errno == ERANGE || (readerType && (number < INT32_MIN || number > INT32_MAX)))
-        return readerType
-                   ? "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")"
-                   : "it is out of range: it takes a whole number from " + std::to_string(LONG_MIN) + " to " +
-                         std::to_string(LONG_MAX);
-    if (readerType && (number < FifoReader || number > SamplingReader))
+    if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
+        return "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")";
+    if (number < FifoReader || number > SamplingReader)
         return "there is no reader kind " + std::to_string(number) + " (" + ReaderKinds + ")";
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,15 +42,25 @@ bool parseLong(const std::string& text, long& value) {
     return *end == '\0' && errno != ERANGE;
 }
 
-// What a property takes, for the refusal of a text that is no value of its type.
-std::string takenValues(TARNProperty& property) {
+// What a property takes, for the refusal of `text`, which is no value of its type: a number
+// too large for the type is refused with the range the type holds.
+std::string takenValues(TARNProperty& property, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
     switch (property.Type()) {
         case TARNPropertyValue::Bool:
             return "true or false";
         case TARNPropertyValue::Integer:
+            (void)std::strtol(text.c_str(), &end, 0);
+            if (!text.empty() && *end == '\0' && errno == ERANGE)
+                return "a whole number from " + std::to_string(LONG_MIN) + " to " + std::to_string(LONG_MAX);
             return "a whole number";
-        case TARNPropertyValue::Float:
+        case TARNPropertyValue::Float: {
+            const double value = std::strtod(text.c_str(), &end);
+            if (!text.empty() && *end == '\0' && errno == ERANGE && std::fabs(value) == HUGE_VAL)
+                return "a number of at most about 1.8e308 either way";
             return "a number";
+        }
         case TARNPropertyValue::Enumeration: {
             TARNEnumStruct values;
             property.Owner()->Get(property, values);
@@ -341,7 +352,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text) {
     const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
     if (outcome == SetOutcome::NotOfType)
         m_kernel.Report(
-            ("The property " + name + " takes " + takenValues(*property) + ", not \"" + text + "\".").c_str(),
+            ("The property " + name + " takes " + takenValues(*property, text) + ", not \"" + text + "\".").c_str(),
             2, 0, true);
     return outcome == SetOutcome::Taken;
 }
@@ -351,7 +362,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text, std::strin
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) return false;
     const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
-    if (outcome == SetOutcome::NotOfType) takes = takenValues(*property);
+    if (outcome == SetOutcome::NotOfType) takes = takenValues(*property, text);
     return outcome == SetOutcome::Taken;
 }
 

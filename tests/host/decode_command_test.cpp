@@ -431,15 +431,13 @@ TEST_F(DecodeRunTest, ASettingTheDecoderDoesNotTakeIsOneLineBeforeAnythingRuns) 
         {"pattern", "2", "tarnhost: the decoder refuses pattern=2: it takes one of plain|inverted\n"},
         {"pattern", "-1", "tarnhost: the decoder refuses pattern=-1: it takes one of plain|inverted\n"},
         {"gain", "1.5", "tarnhost: the decoder refuses gain=1.5: it takes a whole number\n"},
-        // A number too large for the property's type is one, out of range.
+        // A number too large for the property's type is one: refused with the range it takes.
         {"gain", "99999999999999999999",
-         "tarnhost: the decoder refuses gain=99999999999999999999: it is out of range: it takes a whole "
-         "number "
-         "from -9223372036854775808 to 9223372036854775807\n"},
+         "tarnhost: the decoder refuses gain=99999999999999999999: it takes a whole number from "
+         "-9223372036854775808 to 9223372036854775807\n"},
         {"exposure", "1e999",
-         "tarnhost: the decoder refuses exposure=1e999: it is out of range: it takes a number of at most "
-         "about "
-         "1.8e308 either way\n"},
+         "tarnhost: the decoder refuses exposure=1e999: it takes a number of at most about 1.8e308 either "
+         "way\n"},
         {"exposure", "fast", "tarnhost: the decoder refuses exposure=fast: it takes a number\n"},
         // Of the property's type, refused by the decoder's own setter, which keeps the value.
         {"gain", "17", "tarnhost: the decoder refuses gain=17: component decoder: gain takes 1 to 16\n"},

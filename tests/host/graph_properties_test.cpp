@@ -121,7 +121,9 @@ TEST_F(GraphProperties, ARefusedValueIsReportedWithWhatThePropertyTakes) {
     } cases[] = {
         {"t.on", "maybe", "true or false", "false"},
         {"t.threshold", "abc", "a whole number", "10"},
-        {"t.threshold", "99999999999999999999", "a whole number", "10"},
+        {"t.threshold", "99999999999999999999", "a whole number from -9223372036854775808 to 9223372036854775807",
+         "10"},
+        {"t.gain", "1e999", "a number of at most about 1.8e308 either way", "1.5"},
         {"t.gain", "1.5x", "a number", "1.5"},
         {"t.gain", "inf", "a number", "1.5"},
         {"t.mode", "sideways", "one of fast|exact", "fast"},
