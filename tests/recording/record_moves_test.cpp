@@ -181,15 +181,28 @@ TEST_F(RecordMoves, ASequentialRecordBesideMovesWithoutAPause) {
     method.BirthRecordX();
 
     std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
     std::thread writers[2];
     for (int w = 0; w < 2; ++w) {
         writers[w] = std::thread([&, w] {
-            for (int value = w * 1'000'000 + 1; !stop.load(); ++value)
+            for (int value = w * 1'000'000 + 1; !stop.load(); ++value) {
                 Publish(*outputs[w], value, Issue(value), Issue(value));
+                ++published;
+            }
         });
     }
+    // The moves race the writers' publications: both writers are at work before they begin,
+    // and they go on until the writers have published a few elements a move, however slowly
+    // a loaded machine runs them (within a deadline).
+    ASSERT_TRUE(AwaitCondition([&] { return published.load() >= 2; }, std::chrono::seconds(30)))
+        << "the writers published nothing";
+    const int publishedBefore = published.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int refused = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    int round = 0;
+    for (; round < Rounds || (published.load() - publishedBefore < 4 * Rounds &&
+                              std::chrono::steady_clock::now() < deadline);
+         ++round) {
         if (!TARN::Detach(*outputs[round % 2], input)) ++refused;
         if (!TARN::Attach(*outputs[(round + 1) % 2], input)) ++refused;
     }
@@ -199,7 +212,7 @@ TEST_F(RecordMoves, ASequentialRecordBesideMovesWithoutAPause) {
 
     EXPECT_EQ(refused, 0);
     EXPECT_FALSE(method.FirstWords().empty()) << "nothing was recorded";
-    TARN::Detach(*outputs[Rounds % 2], input);
+    TARN::Detach(*outputs[round % 2], input);
     for (TARNOutputImplementation* output : outputs) {
         EXPECT_TRUE(output->ring->IsIdle()) << output->Name().c_str() << ": an element is still held";
         EXPECT_FALSE(output->ring->HasLeavingReaders()) << output->Name().c_str();
