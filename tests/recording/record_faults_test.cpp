@@ -259,7 +259,6 @@ TEST_F(RecordFaults, AFailingBirthDrainLeavesTheSequentialLockFree) {
     method.DeathRecordX();
 }
 
-// A threaded Record whose subsampling counter was left beyond a lowered subsampling still
 // A sequential record that fails is contained by the kind of failure: an error stops the
 // recording with a warning, a time-out reaches the writer as a kernel error, a dying
 // module's unwinding ends the call quietly.
@@ -308,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequentialFailure{"Dying", 57005, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A threaded Record whose subsampling counter was left beyond a lowered subsampling still
 // takes the element it is called for.
 TEST_F(RecordFaults, ACounterLeftHighStillTakesOneElement) {
     TARNOutputImplementation& output = MakeSource("cam");
