@@ -102,7 +102,7 @@ FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t
     if (LineEndingOutOfPlace(geometry.ends, found, {lastLine}))
         return Refused(FrameStatus::kPacketAfterLinesOff,
                        report::kPacketAfterLinesOff +
-                           std::to_string(found.packetAfterLines != 0 ? found.packetAfterLines : lastLine.PayloadEnd()));
+                           std::to_string(found.packetAfter.offset != 0 ? found.packetAfter.offset : lastLine.PayloadEnd()));
     if (const std::optional<uint64_t> inside = StoredFollowerInside(geometry.ends, found, lastLine, data, bound))
         return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(*inside));
     return {};

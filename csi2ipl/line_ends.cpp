@@ -53,7 +53,6 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
         footerBytes.value_or(static_cast<uint32_t>(std::clamp<int64_t>(ends.lineRoom, 0, kPacketFooterBytes)));
     ends.lastFooterBytes = static_cast<uint32_t>(std::clamp<int64_t>(lastRoom, 0, ends.footerBytes));
     if (packetFollows) {
-        ends.packetAfterLines = chain[last + 1].offset;
         ends.packetAfter = chain[last + 1];
     }
 
@@ -70,8 +69,8 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
     for (size_t i = 0; i < found.rooms.size() && i < stored.rooms.size(); ++i)
         if (found.rooms[i] != stored.rooms[i]) return foundLines[i].offset;
     bool lastInPlace;
-    if (found.packetAfterLines != 0) {
-        const uint64_t expected = stored.packetAfterLines != 0
+    if (found.packetAfter.offset != 0) {
+        const uint64_t expected = stored.packetAfter.offset != 0
                                       ? stored.roomAfterLastLine
                                       : static_cast<uint64_t>(std::max<int64_t>(0, stored.lineRoom));
         // Padding before that packet may differ by whole 32-bit words from frame to frame;
@@ -90,8 +89,8 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size) {
-    if (stored.packetAfterLines == 0 ||
-        (found.packetAfterLines != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
+    if (stored.packetAfter.offset == 0 ||
+        (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
         return std::nullopt;
     const PacketItem& follower = stored.packetAfter;
     const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;

@@ -23,8 +23,9 @@ struct LineEnds {
     // The bytes after the last line's payload as footer bytes (0 to footerBytes): a frame
     // that ends at its last pixel has none.
     uint32_t lastFooterBytes = 0;
-    uint32_t packetAfterLines = 0;  // where the packet after the last line starts; 0: none
-    PacketItem packetAfter{};       // that packet's header, where one follows
+    // The packet after the last line, where one follows: where it starts and its header;
+    // offset 0 where none does.
+    PacketItem packetAfter{};
     // From the last line's payload end to that packet; without one, to the frame's end (0
     // where the packet starts inside the payload: the line is cut short).
     uint64_t roomAfterLastLine = 0;

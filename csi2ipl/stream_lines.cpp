@@ -48,13 +48,12 @@ FrameGeometry AgreedLines(const FrameGeometry& older, FrameGeometry newer, size_
     // lines' room, give or take whole words (LineEndingOutOfPlace). Elsewhere, one frame
     // alone put it there, and the older frame may have been damaged inside its last line.
     LineEnds& ends = newer.ends;
-    if (ends.packetAfterLines == 0 && older.ends.packetAfterLines != 0 &&
+    if (ends.packetAfter.offset == 0 && older.ends.packetAfter.offset != 0 &&
         !LineEndingOutOfPlace(ends, older.ends, older.lines)) {
         const uint64_t at = newer.lines.back().PayloadEnd() + older.ends.roomAfterLastLine;
         if (at < UINT32_MAX) {
-            ends.packetAfterLines = static_cast<uint32_t>(at);
             ends.packetAfter = older.ends.packetAfter;
-            ends.packetAfter.offset = ends.packetAfterLines;
+            ends.packetAfter.offset = static_cast<uint32_t>(at);
             ends.roomAfterLastLine = older.ends.roomAfterLastLine;
         }
     }

@@ -400,7 +400,7 @@ TEST(FrameCheck, PixelsAndAChecksumOfB8AreNoPacket) {
         const GeometryResult own = ComputeGeometry(frame.data(), frame.size(), csi2_frames::Fixed(0x2B));
         ASSERT_TRUE(own.Ready()) << ::testing::PrintToString(own.reports);
         EXPECT_EQ(own.geometry.ends.lastFooterBytes, 2u);
-        EXPECT_EQ(own.geometry.ends.packetAfterLines, after == &frameEnd ? lastEnd + 2 : 0u);
+        EXPECT_EQ(own.geometry.ends.packetAfter.offset, after == &frameEnd ? lastEnd + 2 : 0u);
         const FrameVerdict verdict = CheckFrame(stored.geometry, frame.data(), frame.size(), false);
         EXPECT_TRUE(verdict.Decodable()) << ::testing::PrintToString(verdict.reports);
     }

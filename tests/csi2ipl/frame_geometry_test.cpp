@@ -80,7 +80,7 @@ TEST(FrameGeometry, KeepsTheFrameHeaderAndTheLinesOffsets) {
     EXPECT_EQ(g.ends.lastFooterBytes, 2u);
     EXPECT_EQ(g.ends.lineRoom, 2);
     const uint32_t afterLast = frame.lines.back().offset + 8u + frame.lines.back().wordCount + 2;
-    EXPECT_EQ(g.ends.packetAfterLines, afterLast);
+    EXPECT_EQ(g.ends.packetAfter.offset, afterLast);
     EXPECT_EQ(g.ends.roomAfterLastLine, 2u);
     EXPECT_EQ(g.requiredSpan, afterLast);
 

@@ -167,7 +167,7 @@ TEST(StreamLines, AgreedLinesAreTheNewerFramesWithWhatTheOlderShowed) {
         EXPECT_EQ(Offsets(agreed.lines), Offsets(newer.lines));
         EXPECT_EQ(agreed.frameSizeWord, c.frameSizeWord);
         EXPECT_TRUE(agreed.frameHeader == older.frameHeader);
-        EXPECT_EQ(agreed.ends.packetAfterLines, c.packetAfterLines);
+        EXPECT_EQ(agreed.ends.packetAfter.offset, c.packetAfterLines);
     }
 }
 
