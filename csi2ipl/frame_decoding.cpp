@@ -99,8 +99,8 @@ void TARNcsi2ipl::Core() {
     bool published = false;
     if (step.accountFor) {
         // Decoded at the stream's lines while its headers are read, and published only once
-        // every packet of it is accounted for; else given back, and the frame measured.
-        FollowStep(step, implementation);
+        // every packet of it is accounted for; else given back, and the frame measured. (A
+        // step that lets a frame be decoded so has nothing of its own to follow.)
         bool headersInPlace = true;
         TARNIOElt* decoded = Decode(stream.Lines(), data, dataSize, implementation, &headersInPlace);
         step = stream.Account(data, dataSize, timestamp, request, headersInPlace);
