@@ -928,6 +928,9 @@ StreamDamage OneByte(csi2_frames::DamageKind kind, std::function<size_t(const ca
     };
 }
 
+// One case a data type: each runs hundreds of decodes, so CTest spreads them.
+class OneDamagedFrame : public DecoderTest, public ::testing::WithParamInterface<uint8_t> {};
+
 // One damaged frame of six, in frame 0, 1 or 3, of every shape above, in every data type,
 // given or detected, the frame-size check on or off: every frame that is not damaged comes
 // out as its clean image, late where it was kept for the next frame to decide; a damaged
@@ -935,7 +938,7 @@ StreamDamage OneByte(csi2_frames::DamageKind kind, std::function<size_t(const ca
 // twice, and the images come out in the order of the frames. A damaged first frame may come
 // out wrong where nothing in it shows the damage, and so may a frame with a byte lost or
 // gained inside its last line where no packet follows that line.
-TEST_F(DecoderTest, OneDamagedFrameOfAnyShapeCostsAtMostItselfWhereverItStands) {
+TEST_P(OneDamagedFrame, OfAnyShapeCostsAtMostItselfWhereverItStands) {
     using csi2_frames::DamageKind;
     const auto header = [](const capture::CaptureFrame& f, size_t y) { return size_t{f.lines[y].offset}; };
     const auto payload = [&](const capture::CaptureFrame& f, size_t y) { return header(f, y) + 8; };
@@ -984,38 +987,41 @@ TEST_F(DecoderTest, OneDamagedFrameOfAnyShapeCostsAtMostItselfWhereverItStands) 
          OneByte(DamageKind::kChanged, [&](const auto& f) { return header(f, last(f)) + 4; },
                  [](const auto&) { return capture::type::kEmbedded; })},
     };
-    for (const uint8_t type : capture::type::kAll) {
-        for (const StreamShape& shape : kStreamShapes) {
-            std::vector<capture::CaptureFrame> clean;
-            for (unsigned i = 0; i < 6; ++i) clean.push_back(ShapedFrame(shape, type, i));
-            for (const NamedDamage& damage : damages) {
-                for (const size_t damagedFrame : {size_t{0}, size_t{1}, size_t{3}}) {
-                    const std::optional<std::vector<uint8_t>> damaged =
-                        damage.damage(clean, damagedFrame, shape);
-                    if (!damaged) continue;
-                    const bool packetAfterLastLine =
-                        shape.frameMarkers || (shape.embeddedAfterLinesInEvenFrames && damagedFrame % 2 == 0);
-                    const bool mayComeOutWrong =
-                        damagedFrame == 0 || (damage.insideTheLastLine && !packetAfterLastLine);
-                    for (const bool detected : {false, true}) {
-                        if (detected && type == capture::type::kYuv422_8_YUSwapped) continue;
-                        for (const bool frameSizeCheck : {true, false}) {
-                            SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " + shape.name +
-                                         ", frame " + std::to_string(damagedFrame) + ": " + damage.name +
-                                         (frameSizeCheck ? "" : ", size unchecked"));
-                            DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
-                            for (size_t i = 0; i < clean.size(); ++i)
-                                EXPECT_EQ(rig.Feed(i == damagedFrame ? *damaged : clean[i].bytes, static_cast<long>(i) + 1), 0);
-                            const std::set<size_t> damagedOnly{damagedFrame};
-                            ExpectRun(rig.Images(), clean, type, damagedOnly,
-                                      mayComeOutWrong ? damagedOnly : std::set<size_t>{}, Reports());
-                        }
+    const uint8_t type = GetParam();
+    for (const StreamShape& shape : kStreamShapes) {
+        std::vector<capture::CaptureFrame> clean;
+        for (unsigned i = 0; i < 6; ++i) clean.push_back(ShapedFrame(shape, type, i));
+        for (const NamedDamage& damage : damages) {
+            for (const size_t damagedFrame : {size_t{0}, size_t{1}, size_t{3}}) {
+                const std::optional<std::vector<uint8_t>> damaged = damage.damage(clean, damagedFrame, shape);
+                if (!damaged) continue;
+                const bool packetAfterLastLine =
+                    shape.frameMarkers || (shape.embeddedAfterLinesInEvenFrames && damagedFrame % 2 == 0);
+                const bool mayComeOutWrong =
+                    damagedFrame == 0 || (damage.insideTheLastLine && !packetAfterLastLine);
+                for (const bool detected : {false, true}) {
+                    if (detected && type == capture::type::kYuv422_8_YUSwapped) continue;
+                    for (const bool frameSizeCheck : {true, false}) {
+                        SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " +
+                                     shape.name + ", frame " + std::to_string(damagedFrame) + ": " +
+                                     damage.name + (frameSizeCheck ? "" : ", size unchecked"));
+                        DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
+                        for (size_t i = 0; i < clean.size(); ++i)
+                            EXPECT_EQ(rig.Feed(i == damagedFrame ? *damaged : clean[i].bytes,
+                                               static_cast<long>(i) + 1),
+                                      0);
+                        const std::set<size_t> damagedOnly{damagedFrame};
+                        ExpectRun(rig.Images(), clean, type, damagedOnly,
+                                  mayComeOutWrong ? damagedOnly : std::set<size_t>{}, Reports());
                     }
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryType, OneDamagedFrame, ::testing::ValuesIn(capture::type::kAll),
+                         [](const auto& info) { return TypeCaseName(info.param); });
 
 // The images of a stream of 4 frames, frame `damagedFrame` damaged: every clean frame comes
 // out as the clean image. The damaged frame is dropped or comes out as the clean image too,

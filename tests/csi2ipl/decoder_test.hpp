@@ -41,6 +41,12 @@ inline const char* ChoiceOf(uint8_t type) {
     }
 }
 
+// A data type in a test case's name: "Type2C", "TypeFE".
+inline std::string TypeCaseName(uint8_t type) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("Type") + digits[type >> 4] + digits[type & 15];
+}
+
 // A width of whole groups at least 64 pixels wide whose rows need padding to 8 bytes:
 // RAW12 at 70 pixels (140 bytes, step 144), YUV422 8-bit at 66 (198 bytes, step 200).
 inline uint32_t PaddedWidth(uint8_t type) {

@@ -72,6 +72,14 @@ LineLoss LosesLine(size_t y) {
     return [y](const capture::CaptureFrame& f, const StreamShape& shape) { return LineGone(f, y, shape); };
 }
 
+// One case a data type and width: each runs hundreds of decodes, so CTest spreads them.
+struct TypeAndWidth {
+    uint8_t type;
+    uint32_t width;
+};
+
+class TwoDamagedFrames : public DecoderTest, public ::testing::WithParamInterface<TypeAndWidth> {};
+
 // Two frames of 8, each losing a line, the same one or another, early in the run or in the
 // middle, in every shape: the two may agree with each other and come out as they agree, a
 // line short, but the lines they agree on never hold the run. A clean frame after them has
@@ -79,7 +87,7 @@ LineLoss LosesLine(size_t y) {
 // frame agrees with it, and both come out whole. Every clean frame comes out as its clean
 // image, but for one: where the first frame and the third are damaged alike, the second,
 // kept for disagreeing with the first, is outvoted by the third and dropped.
-TEST_F(DecoderTest, TwoDamagedFramesNeverLockTheRunOntoTheirLines) {
+TEST_P(TwoDamagedFrames, NeverLockTheRunOntoTheirLines) {
     struct PairDamage {
         const char* name;
         LineLoss first;
@@ -113,38 +121,42 @@ TEST_F(DecoderTest, TwoDamagedFramesNeverLockTheRunOntoTheirLines) {
     std::vector<StreamShape> shapes(std::begin(kStreamShapes), std::end(kStreamShapes));
     shapes.push_back({.name = "frame and line markers", .frameMarkers = true, .lineMarkers = true});
     shapes.push_back({.name = "line markers", .lineMarkers = true});
-    const uint8_t types[] = {capture::type::kRaw12, capture::type::kRaw8, capture::type::kRaw10,
-                             capture::type::kYuv422_8};
-    for (const uint8_t type : types) {
-        for (const uint32_t width : {40u, 80u}) {
-            for (const StreamShape& shape : shapes) {
-                for (const PairDamage& damage : damages) {
-                    std::vector<capture::CaptureFrame> clean;
-                    for (unsigned i = 0; i < 8; ++i) clean.push_back(ShapedFrame(shape, type, i, damage.height, width));
-                    for (const auto& [a, b, mayBeLost] : pairs) {
-                        std::vector<std::vector<uint8_t>> frames;
-                        for (size_t i = 0; i < clean.size(); ++i)
-                            frames.push_back(i == a   ? damage.first(clean[i], shape)
-                                             : i == b ? damage.second(clean[i], shape)
-                                                      : clean[i].bytes);
-                        for (const bool detected : {false, true}) {
-                            for (const bool frameSizeCheck : {true, false}) {
-                                SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " +
-                                             std::to_string(width) + " pixels, " + shape.name + ", frames " +
-                                             std::to_string(a) + " and " + std::to_string(b) + ": " + damage.name +
-                                             (frameSizeCheck ? "" : ", size unchecked"));
-                                DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
-                                for (size_t i = 0; i < frames.size(); ++i)
-                                    EXPECT_EQ(rig.Feed(frames[i], static_cast<long>(i) + 1), 0);
-                                ExpectRun(rig.Images(), clean, type, mayBeLost, {a, b}, Reports());
-                            }
-                        }
+    const auto [type, width] = GetParam();
+    for (const StreamShape& shape : shapes) {
+        for (const PairDamage& damage : damages) {
+            std::vector<capture::CaptureFrame> clean;
+            for (unsigned i = 0; i < 8; ++i)
+                clean.push_back(ShapedFrame(shape, type, i, damage.height, width));
+            for (const auto& [a, b, mayBeLost] : pairs) {
+                std::vector<std::vector<uint8_t>> frames;
+                for (size_t i = 0; i < clean.size(); ++i)
+                    frames.push_back(i == a   ? damage.first(clean[i], shape)
+                                     : i == b ? damage.second(clean[i], shape)
+                                              : clean[i].bytes);
+                for (const bool detected : {false, true}) {
+                    for (const bool frameSizeCheck : {true, false}) {
+                        SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " +
+                                     std::to_string(width) + " pixels, " + shape.name + ", frames " +
+                                     std::to_string(a) + " and " + std::to_string(b) + ": " + damage.name +
+                                     (frameSizeCheck ? "" : ", size unchecked"));
+                        DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
+                        for (size_t i = 0; i < frames.size(); ++i)
+                            EXPECT_EQ(rig.Feed(frames[i], static_cast<long>(i) + 1), 0);
+                        ExpectRun(rig.Images(), clean, type, mayBeLost, {a, b}, Reports());
                     }
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TypesAndWidths, TwoDamagedFrames,
+    ::testing::Values(TypeAndWidth{capture::type::kRaw12, 40}, TypeAndWidth{capture::type::kRaw12, 80},
+                      TypeAndWidth{capture::type::kRaw8, 40}, TypeAndWidth{capture::type::kRaw8, 80},
+                      TypeAndWidth{capture::type::kRaw10, 40}, TypeAndWidth{capture::type::kRaw10, 80},
+                      TypeAndWidth{capture::type::kYuv422_8, 40}, TypeAndWidth{capture::type::kYuv422_8, 80}),
+    [](const auto& info) { return TypeCaseName(info.param.type) + "_" + std::to_string(info.param.width); });
 
 // The first frame of a run is decoded at its own lines as soon as it comes, judged by its
 // own bytes alone: damage that breaks a line header or cuts a line short drops it; damage
