@@ -125,12 +125,14 @@ TEST_P(WaitEndsTest, ByDieWith57005) {
 INSTANTIATE_TEST_SUITE_P(Speeds, WaitEndsTest, ::testing::Values(1000, 0));
 
 TEST_F(ModuleTest, Wait4EventTimesOutInEngineTime) {
-    // Each case lasts about 300 ms of real time.
+    // Each case lasts about 300 ms of real time; timed in real time instead, the first would
+    // last 30 ms and the last 3 s, each far from the bounds, however late a loaded machine
+    // wakes the waiter.
     struct Case {
         int speed;
         long timeout;
     };
-    for (const Case c : {Case{500, 150000}, Case{1000, 300000}, Case{2000, 600000}}) {
+    for (const Case c : {Case{100, 30'000}, Case{1000, 300'000}, Case{10'000, 3'000'000}}) {
         kernel.Time().SetTimeSpeed(c.speed);
         TARNModule module("cam", false, false);
         TARNEvent event;
@@ -140,7 +142,7 @@ TEST_F(ModuleTest, Wait4EventTimesOutInEngineTime) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
         EXPECT_GE(elapsed, 280) << c.speed;
-        EXPECT_LT(elapsed, 550) << c.speed;
+        EXPECT_LT(elapsed, 1'500) << c.speed;
     }
 }
 

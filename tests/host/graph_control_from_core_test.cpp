@@ -20,6 +20,7 @@
 
 #include "host_graph.hpp"
 #include "support/await_condition.hpp"
+#include "support/end_on_a_thread.hpp"
 #include "support/graph_change_components.hpp"
 #include "support/host_kernel_fixture.hpp"
 #include "tarn/dataflow/property.hpp"
@@ -253,7 +254,9 @@ namespace {
 // components end at once. Let go afterwards, the Core returns, its writer ends its life on
 // its own thread, and the kernel's end destroys both.
 TEST_F(ControlFromCore, TheEndLeavesBehindASequentialCoreThatNeverReturnsWithItsWriter) {
-    constexpr long ShortTimeout = 500'000;
+    // One time-out for both, where the fault takes two: the bound lies half a time-out from
+    // each, a margin of a second.
+    constexpr long ShortTimeout = 2 * EndTimeout;
     kernel.EngineModule().DirectSet(kernel.EngineModule().Property("shutdownTimeout"), ShortTimeout);
     std::atomic<bool> released{false};
     std::atomic<bool> stuck{false};
@@ -274,7 +277,7 @@ TEST_F(ControlFromCore, TheEndLeavesBehindASequentialCoreThatNeverReturnsWithIts
     const long took = EndTheGraph();
     RecordProperty("endMicroseconds", std::to_string(took));
     EXPECT_GE(took, ShortTimeout);
-    EXPECT_LT(took, 2 * ShortTimeout) << "the graph's end took " << took << " us";
+    EXPECT_LT(took, 3 * ShortTimeout / 2) << "the graph's end took " << took << " us";
     EXPECT_TRUE(kernel.Components().IsLeftBehind(&first)) << "the stuck Core's component";
     EXPECT_TRUE(kernel.Components().IsLeftBehind(writer)) << "the writer whose thread is in it";
     for (const char* name : {"wb", "a2", "p", "q"})

@@ -117,7 +117,7 @@ class LeftBehindTest : public ::testing::Test {
 // less than twice it (one after the other, the graph's end would take four, the Cores' and
 // then the source's wait for the elements they hold, and the kernel's three).
 TEST_F(LeftBehindTest, EachEndWaitsOneTimeOutForAllItsStuckComponents) {
-    constexpr long Timeout = 500'000;
+    constexpr long Timeout = EndTimeout;
     SetShutdownTimeout(Timeout);
     const long graphEnd = EndOnAThread(graph, Deadline, [&] { Release(); });
     ASSERT_NE(graphEnd, -1) << "the graph's end waited for the Cores";
@@ -431,8 +431,13 @@ TEST(KernelsAliveTogether, TheKernelThatMadeAComponentRunsItsThreads) {
     EXPECT_TRUE(Helped::destroyed.load());
 }
 
+// The kernel's end tells every running component to die before it waits for any: the three
+// healthy ones, slow to wind up and to die, end side by side within the one time-out that
+// the stuck one, made last and so destroyed first, waits out. Waiting for the stuck one
+// before telling the others to die would leave them no time: left behind, never destroyed.
+// One time-out in all, less than two (one each would be four).
 TEST(LeftBehindEndTest, TheKernelsEndDestroysEveryHealthyComponentBesideAStuckOne) {
-    constexpr long Timeout = 200'000;
+    constexpr long Timeout = EndTimeout;
     constexpr int Rounds = 10;
     const char* const healthy[] = {"a", "b", "c"};
     for (int round = 0; round < Rounds; ++round) {
@@ -753,7 +758,7 @@ TEST_F(LeftBehindVoiceTest, AHelperMakesNoElementUnderTheNameItsComponentGaveUp)
 // time-out of real time, and so does the kernel's end for those left behind, however many,
 // with the kernel's clock standing still all along (an end timed on it would never end).
 TEST(LeftBehindEndTest, EachEndGivesComponentsNotKilledOneTimeOutOfRealTime) {
-    constexpr long Timeout = 300'000;
+    constexpr long Timeout = EndTimeout;
     auto kernel = std::make_unique<HostKernel>();
     const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
     std::ostringstream reports;

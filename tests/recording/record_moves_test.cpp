@@ -1,9 +1,11 @@
 // A recorder's input moved between two writers every 20 ms while both publish, one element
 // a millisecond each: every element a writer publishes while the input is connected to it
 // reaches the record, once, in order, whether the method records on a thread of its own or
-// in its writer's StopWriting. A record thread that came back to its input late after a
-// move (it looked again for the end of the rebuild only every 10 ms) found the first
-// elements published after the attach overwritten.
+// in its writer's StopWriting. A record thread reads as a NeverSkippingReader, which its
+// writer waits for: one the machine leaves out for a while is waited for, not lapped, so an
+// element missing from the record was lost to a move. The sequential record reads as a
+// FifoReader: it runs on its writer's thread, which cannot lap it (and a never-skipping
+// reader attached to a full ring would have its writer wait for itself).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +21,25 @@
 #include "dataflow/output_implementation.hpp"
 #include "recording_fixture.hpp"
 #include "support/await_condition.hpp"
+#include "tarn/dataflow/reader_type.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
 namespace {
 
+// How long the test waits for what the writers and the recorder bring about: only a lost
+// element, or a writer or recorder that stopped, waits it out.
 constexpr auto Deadline = std::chrono::seconds(10);
-// How long the mover waits for the record of the last element a writer published while
-// connected: the recorder takes it at once, so only a lost element waits this out.
-constexpr auto RecordDeadline = std::chrono::seconds(2);
 constexpr int Moves = 100;
-constexpr auto MovePeriod = std::chrono::milliseconds(20);
-// A writer publishes an element a millisecond, whether or not the recorder keeps up: a
-// recorder that comes back late to a ring of 8 after a move is lapped, and loses elements.
+// Elements the connected writer publishes while connected before each move: more than its
+// ring holds.
+constexpr int ElementsPerMove = 12;
+// A writer publishes an element a millisecond, or as soon as the recorder has taken the
+// oldest of a full ring of 8.
 constexpr auto WritePeriod = std::chrono::milliseconds(1);
 constexpr int Fifo = 8;
+// How long a writer waits for the recorder to take an element before it gives up: only a
+// recorder that stopped reading makes it wait this out.
+constexpr long WriterTimeout = 10'000'000;  // microseconds
 
 long Issue(int value) {
     return 1'000'000 + 10'000L * value;
@@ -48,10 +55,13 @@ struct Writer {
     std::atomic<bool> connected{false};
     std::atomic<bool> pauseAsked{false};
     std::atomic<bool> paused{false};
-    // The last element published while connected; 0 before the first.
+    // The last element published while connected (0 before the first), and how many were.
     std::atomic<int> lastCounted{0};
+    std::atomic<int> countedSoFar{0};
     // Elements published so far, and how many when the recorder's input last left it.
     std::atomic<int> published{0};
+    // Set when the writer gave up waiting for the recorder (the integer it caught).
+    std::atomic<int> gaveUp{0};
     int publishedAtDetach = 0;
     // Written by the writer's thread, read once it has ended.
     std::vector<int> publishedWhileConnected;
@@ -87,10 +97,16 @@ void RecordMoves::WriteUntilStopped(Writer& writer, const TestRecordMethod&, con
             continue;
         }
         const bool counted = writer.connected.load();
-        Publish(*writer.output, value, Issue(value), Issue(value));
+        try {
+            Publish(*writer.output, value, Issue(value), Issue(value));
+        } catch (int code) {
+            writer.gaveUp = code;
+            return;
+        }
         if (counted) {
             writer.publishedWhileConnected.push_back(value);
             writer.lastCounted = value;
+            ++writer.countedSoFar;
         }
         ++value;
         ++writer.published;
@@ -108,6 +124,10 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     definition.threadedRecord = GetParam().threaded;
     auto& method = Make<TestRecordMethod>(definition, MakeRecorder(), *writers[0].output);
     auto& input = static_cast<TARNInputImplementation&>(method.Input(0));
+    const int readerType = GetParam().threaded ? NeverSkippingReader : FifoReader;
+    method.Set(method.Property("input.readerType"), static_cast<long>(readerType));
+    ASSERT_EQ(input.readerType, readerType);
+    for (Writer& writer : writers) writer.output->ring->SetWriterTimeout(WriterTimeout);
     method.BirthRecordX();
     writers[0].connected = true;
 
@@ -116,15 +136,19 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     std::thread second([&] { WriteUntilStopped(writers[1], method, stop); });
     int current = 0;
     int refused = 0;
-    for (int move = 0; move < Moves; ++move) {
-        std::this_thread::sleep_for(MovePeriod);
+    int countedAtAttach = 0;
+    int move = 0;
+    for (; move < Moves; ++move) {
         Writer& from = writers[current];
         Writer& to = writers[1 - current];
+        if (!AwaitCondition([&] { return from.countedSoFar.load() >= countedAtAttach + ElementsPerMove; },
+                            Deadline))
+            break;
         from.pauseAsked = true;
         if (!AwaitCondition([&] { return from.paused.load(); }, Deadline)) break;
         // In order: once the last one is recorded, those before it were recorded or are lost.
         const int last = from.lastCounted.load();
-        if (last != 0) AwaitCondition([&] { return Recorded(method, last); }, RecordDeadline);
+        if (last != 0 && !AwaitCondition([&] { return Recorded(method, last); }, Deadline)) break;
         // A whole ring published since the recorder left it: what it holds was not
         // published while connected (a reader attached anew takes what is there first).
         if (!AwaitCondition([&] { return to.published.load() >= to.publishedAtDetach + Fifo; }, Deadline))
@@ -133,6 +157,7 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
         from.publishedAtDetach = from.published.load();
         if (!TARN::Detach(*from.output, input)) ++refused;
         if (!TARN::Attach(*to.output, input)) ++refused;
+        countedAtAttach = to.countedSoFar.load();
         to.connected = true;
         from.pauseAsked = false;
         current = 1 - current;
@@ -142,9 +167,12 @@ TEST_P(RecordMoves, NoElementPublishedWhileConnectedIsLost) {
     second.join();
     method.DeathRecordX();
 
+    EXPECT_EQ(move, Moves) << "the moves stopped: a writer or the recorder stopped, or an element was lost";
     EXPECT_EQ(refused, 0) << "a detach or attach of the recorder's input was refused";
     const std::vector<int> words = method.FirstWords();
     for (const Writer& writer : writers) {
+        EXPECT_EQ(writer.gaveUp.load(), 0)
+            << writer.output->Name().c_str() << " gave up waiting for the recorder to take an element";
         EXPECT_GT(writer.publishedWhileConnected.size(), 0u);
         std::vector<int> lost;
         for (int value : writer.publishedWhileConnected) {

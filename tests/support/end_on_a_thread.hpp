@@ -9,6 +9,13 @@
 #include <memory>
 #include <thread>
 
+// The shutdown time-out of the tests that bound how long an end takes. The sound end waits
+// one time-out for whatever is stuck, a faulty one a time-out for each stuck component (or
+// never ends), so such a test bounds the end by fewer time-outs than the fault takes. A
+// time-out of a second leaves the delays of a loaded machine (a few hundred milliseconds
+// seen at a load of 20 on 8 processors, under the sanitizers) far below that margin.
+inline constexpr long EndTimeout = 1'000'000;  // microseconds
+
 // Destroys `ended` (a HostGraph, a HostKernel) on another thread and answers how many
 // microseconds the destruction took, or -1 when it still ran after `deadline` microseconds:
 // then `release` lets the Core go, so that the destruction ends, and it is awaited.
