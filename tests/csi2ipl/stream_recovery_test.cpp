@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "csi2_frames.hpp"
@@ -72,13 +73,10 @@ LineLoss LosesLine(size_t y) {
     return [y](const capture::CaptureFrame& f, const StreamShape& shape) { return LineGone(f, y, shape); };
 }
 
-// One case a data type and width: each runs hundreds of decodes, so CTest spreads them.
-struct TypeAndWidth {
-    uint8_t type;
-    uint32_t width;
-};
-
-class TwoDamagedFrames : public DecoderTest, public ::testing::WithParamInterface<TypeAndWidth> {};
+// One case a data type, width, and type given or detected: each runs hundreds of decodes,
+// so CTest spreads them.
+class TwoDamagedFrames : public DecoderTest,
+                         public ::testing::WithParamInterface<std::tuple<uint8_t, uint32_t, bool>> {};
 
 // Two frames of 8, each losing a line, the same one or another, early in the run or in the
 // middle, in every shape: the two may agree with each other and come out as they agree, a
@@ -121,7 +119,7 @@ TEST_P(TwoDamagedFrames, NeverLockTheRunOntoTheirLines) {
     std::vector<StreamShape> shapes(std::begin(kStreamShapes), std::end(kStreamShapes));
     shapes.push_back({.name = "frame and line markers", .frameMarkers = true, .lineMarkers = true});
     shapes.push_back({.name = "line markers", .lineMarkers = true});
-    const auto [type, width] = GetParam();
+    const auto [type, width, detected] = GetParam();
     for (const StreamShape& shape : shapes) {
         for (const PairDamage& damage : damages) {
             std::vector<capture::CaptureFrame> clean;
@@ -133,30 +131,32 @@ TEST_P(TwoDamagedFrames, NeverLockTheRunOntoTheirLines) {
                     frames.push_back(i == a   ? damage.first(clean[i], shape)
                                      : i == b ? damage.second(clean[i], shape)
                                               : clean[i].bytes);
-                for (const bool detected : {false, true}) {
-                    for (const bool frameSizeCheck : {true, false}) {
-                        SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " +
-                                     std::to_string(width) + " pixels, " + shape.name + ", frames " +
-                                     std::to_string(a) + " and " + std::to_string(b) + ": " + damage.name +
-                                     (frameSizeCheck ? "" : ", size unchecked"));
-                        DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
-                        for (size_t i = 0; i < frames.size(); ++i)
-                            EXPECT_EQ(rig.Feed(frames[i], static_cast<long>(i) + 1), 0);
-                        ExpectRun(rig.Images(), clean, type, mayBeLost, {a, b}, Reports());
-                    }
+                for (const bool frameSizeCheck : {true, false}) {
+                    SCOPED_TRACE(std::string(ChoiceOf(type)) + (detected ? ", AUTO" : "") + ", " +
+                                 std::to_string(width) + " pixels, " + shape.name + ", frames " +
+                                 std::to_string(a) + " and " + std::to_string(b) + ": " + damage.name +
+                                 (frameSizeCheck ? "" : ", size unchecked"));
+                    DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
+                    for (size_t i = 0; i < frames.size(); ++i)
+                        EXPECT_EQ(rig.Feed(frames[i], static_cast<long>(i) + 1), 0);
+                    ExpectRun(rig.Images(), clean, type, mayBeLost, {a, b}, Reports());
                 }
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypesAndWidths, TwoDamagedFrames,
-    ::testing::Values(TypeAndWidth{capture::type::kRaw12, 40}, TypeAndWidth{capture::type::kRaw12, 80},
-                      TypeAndWidth{capture::type::kRaw8, 40}, TypeAndWidth{capture::type::kRaw8, 80},
-                      TypeAndWidth{capture::type::kRaw10, 40}, TypeAndWidth{capture::type::kRaw10, 80},
-                      TypeAndWidth{capture::type::kYuv422_8, 40}, TypeAndWidth{capture::type::kYuv422_8, 80}),
-    [](const auto& info) { return TypeCaseName(info.param.type) + "_" + std::to_string(info.param.width); });
+std::string TwoDamagedFramesName(const ::testing::TestParamInfo<TwoDamagedFrames::ParamType>& info) {
+    const auto& [type, width, detected] = info.param;
+    return TypeCaseName(type) + "_" + std::to_string(width) + (detected ? "_Auto" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndWidths, TwoDamagedFrames,
+                         ::testing::Combine(::testing::Values(capture::type::kRaw12, capture::type::kRaw8,
+                                                              capture::type::kRaw10,
+                                                              capture::type::kYuv422_8),
+                                            ::testing::Values(40u, 80u), ::testing::Bool()),
+                         TwoDamagedFramesName);
 
 // The first frame of a run is decoded at its own lines as soon as it comes, judged by its
 // own bytes alone: damage that breaks a line header or cuts a line short drops it; damage
