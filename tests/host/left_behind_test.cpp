@@ -233,7 +233,8 @@ class Helped : public TARNComponent {
 // time-out of its own, and the component, all its threads ended, is destroyed by the end,
 // not reported as still running.
 TEST(LeftBehindEndTest, AHelperBackWhileItsComponentsDeathRunsStillComesIn) {
-    constexpr long Timeout = 400'000;
+    // Half of it is what the Core has to return in, however loaded the machine.
+    constexpr long Timeout = 2 * EndTimeout;
     Helped::Reset();
     std::ostringstream reports;
     auto kernel = std::make_unique<HostKernel>();

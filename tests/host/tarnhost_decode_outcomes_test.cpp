@@ -145,10 +145,10 @@ TEST_F(TarnhostDecodeOutcome, ACaptureThatShrinksWhileReadIsAnError) {
     // The source reads a few frames ahead of the decoder, and the decoder a ring ahead of
     // the sink: at its first image the source is far from frame 200.
     ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("raw/000000.raw")); }))
-        << "no image came: " << run.Finish().err;
+        << "no image came: " << Finished(run).err;
     const size_t cut = 200 * frames[0].size() + 100;
     std::filesystem::resize_file(Path("capture.bin"), cut);
-    const ProgramOutcome outcome = run.Finish();
+    const ProgramOutcome outcome = Finished(run);
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(LastLine(outcome.err), "tarnhost: frame 200 at byte " + std::to_string(200 * frames[0].size()) +
@@ -177,9 +177,9 @@ TEST_F(TarnhostDecodeOutcome, SigintAndSigtermStopTheRunWithWholeImagesAndAStatu
         std::filesystem::remove_all(Path("png"));
         RunningProgram run = StartDecode(Arguments({"--out", "png"}));
         ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("png/000000.png")); }))
-            << "no image came: " << run.Finish().err;
+            << "no image came: " << Finished(run).err;
         run.Signal(signal);
-        const ProgramOutcome outcome = run.Finish();
+        const ProgramOutcome outcome = Finished(run);
         ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
         EXPECT_EQ(outcome.status, 128 + signal);
         EXPECT_EQ(LastLine(outcome.err),
@@ -208,9 +208,9 @@ TEST_F(TarnhostDecodeOutcome, TheFirstSignalEndsAWaitForTheOutput) {
     RunningProgram run = StartDecode(Arguments({"--out", "png"}), setup);
     ASSERT_TRUE(AwaitCondition([&] { return WaitsForAnOutput(run) || !run.Running(); }) &&
                 WaitsForAnOutput(run))
-        << "it never waited to print its summary: " << run.Finish().err;
+        << "it never waited to print its summary: " << Finished(run).err;
     run.Signal(SIGINT);
-    const ProgramOutcome outcome = run.Finish(std::chrono::seconds(20));
+    const ProgramOutcome outcome = Finished(run, std::chrono::seconds(20));
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 128 + SIGINT);
     EXPECT_EQ(outcome.err,
@@ -238,7 +238,7 @@ TEST_F(TarnhostDecodeOutcome, ASecondSignalOfEitherKindEndsTheRunAtOnce) {
                     WaitsToSayHowItStopped(run))
             << "it never waited to say how it stopped";
         run.Signal(second);
-        const ProgramOutcome outcome = run.Finish(std::chrono::seconds(20));
+        const ProgramOutcome outcome = Finished(run, std::chrono::seconds(20));
         EXPECT_FALSE(outcome.exited) << "exited with status " << outcome.status;
         EXPECT_EQ(outcome.signal, second);
     }
@@ -254,9 +254,9 @@ TEST_F(TarnhostDecodeOutcome, ARunKilledOutrightLeavesNoCutImage) {
         return std::any_of(names.begin(), names.end(), IsTemporary);
     };
     ASSERT_TRUE(AwaitCondition([&] { return writing() || !run.Running(); }) && writing())
-        << "no image was seen being written under a temporary name: " << run.Finish().out;
+        << "no image was seen being written under a temporary name: " << Finished(run).out;
     run.Signal(SIGKILL);
-    EXPECT_EQ(run.Finish().signal, SIGKILL);
+    EXPECT_EQ(Finished(run).signal, SIGKILL);
     for (const std::string& name : FileNames("png"))
         if (!IsTemporary(name)) {
             EXPECT_TRUE(WholePng("png/" + name)) << name << " is cut";
@@ -308,9 +308,9 @@ TEST_F(TarnhostDecodeOutcome, AWriteFailingMidRunNamesEachFramesTrueReason) {
     capture::WriteCapture(Path("capture.bin"), Frames(200, 256, 64));
     RunningProgram run = StartDecode(Arguments({"--out", "png"}));
     ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("png/000001.png")); }))
-        << "no image came: " << run.Finish().err;
+        << "no image came: " << Finished(run).err;
     std::filesystem::rename(Path("png"), Path("moved"));
-    const ProgramOutcome outcome = run.Finish();
+    const ProgramOutcome outcome = Finished(run);
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 1);
     std::vector<std::string> images = FileNames("moved");
@@ -454,12 +454,12 @@ TEST_F(TarnhostDecodeOutcome, TwoRunsIntoOneFolderNeverMixTheirImages) {
     RunningProgram first = StartDecode(Arguments({"--out", "png"}), setup);
     ASSERT_TRUE(AwaitCondition([&] { return WaitsForAnOutput(first) || !first.Running(); }) &&
                 WaitsForAnOutput(first))
-        << "the first run never waited to print its summary: " << first.Finish().err;
+        << "the first run never waited to print its summary: " << Finished(first).err;
     const ProgramOutcome second = Decode(Arguments({"--out", "png", "--overwrite"}));
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "tarnhost: another run is writing into png\n");
     first.Signal(SIGINT);
-    EXPECT_EQ(first.Finish(std::chrono::seconds(20)).status, 128 + SIGINT);
+    EXPECT_EQ(Finished(first, std::chrono::seconds(20)).status, 128 + SIGINT);
     const std::vector<std::string> names = FileNames("png");
     EXPECT_EQ(names, (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
     for (const std::string& name : names) EXPECT_TRUE(WholePng("png/" + name)) << name;

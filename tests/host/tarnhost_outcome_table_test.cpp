@@ -304,7 +304,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
              // The source reads at most a few rings ahead of the sink: at its first image it is
              // far from frame 200.
              ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("raw/000000.raw")); }))
-                 << "no image came: " << run.Finish().err;
+                 << "no image came: " << Finished(run).err;
              std::filesystem::resize_file(Path("capture.bin"), 200 * frameBytes);
          },
          1,
@@ -426,7 +426,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
         c.prepare();
         RunningProgram run = RunningProgram::Start(TARN_TARNHOST, c.arguments, root, c.setup);
         if (c.during) c.during(run);
-        const ProgramOutcome outcome = run.Finish();
+        const ProgramOutcome outcome = Finished(run);
         ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(LastLine(outcome.err), c.lastError.empty() ? "" : c.lastError + "\n") << outcome.err;

@@ -25,7 +25,26 @@ class TarnhostDecodeTest : public TempFolderTest {
     // at `deadline` is killed and the test fails.
     ProgramOutcome Decode(const std::vector<std::string>& arguments, const ProgramSetup& setup = {},
                           std::chrono::milliseconds deadline = std::chrono::minutes(2)) const {
-        return StartDecode(arguments, setup).Finish(deadline);
+        RunningProgram run = StartDecode(arguments, setup);
+        return Finished(run, deadline);
+    }
+    // What a run gave once it ended, its progress lines ("progress: ...") taken out of the
+    // standard error: a run prints one every few seconds, so how loaded the machine is
+    // decides whether a short run prints any.
+    static ProgramOutcome Finished(RunningProgram& run,
+                                   std::chrono::milliseconds deadline = std::chrono::minutes(2)) {
+        ProgramOutcome outcome = run.Finish(deadline);
+        std::string kept;
+        size_t from = 0;
+        while (from < outcome.err.size()) {
+            const size_t end = outcome.err.find('\n', from);
+            const size_t next = end == std::string::npos ? outcome.err.size() : end + 1;
+            if (outcome.err.compare(from, 10, "progress: ") != 0)
+                kept += outcome.err.substr(from, next - from);
+            from = next;
+        }
+        outcome.err = kept;
+        return outcome;
     }
     RunningProgram StartDecode(const std::vector<std::string>& arguments,
                                const ProgramSetup& setup = {}) const {
