@@ -191,17 +191,28 @@ TARNSymRec* HostKernel::RegisterSymbol(const char* name, int kind) {
     return record;
 }
 
+// A symbol moved to a new name (a record method renamed) is unregistered and registered
+// again with the same kind and data words: an input or output it stands for is alive under
+// the new name.
 void HostKernel::ConfirmSymbol() {
     if (ignoresCallingThread()) return;
     std::lock_guard lock(m_symbolLock);
+    if (m_unconfirmed != nullptr)
+        for (const auto& [element, owner] : m_moving)
+            if (m_unconfirmed->data[1] == element && m_unconfirmed->data[0] == owner)
+                registerLiveElement(m_unconfirmed->name, element);
+    m_moving.clear();
     m_unconfirmed = nullptr;
 }
 
 void HostKernel::UnregisterSymbol(const char* fullName) {
     if (!fullName || ignoresCallingThread()) return;
     std::lock_guard lock(m_symbolLock);
-    forgetLiveElements(fullName);
     auto found = m_symbols.find(fullName);
+    m_moving.clear();
+    for (const void* element : forgetLiveElements(fullName))
+        if (found != m_symbols.end() && found->second->data[1] == element)
+            m_moving.emplace_back(element, found->second->data[0]);
     if (found == m_symbols.end()) return;
     if (m_unconfirmed == found->second) m_unconfirmed = nullptr;
     delete found->second;
@@ -247,11 +258,16 @@ void HostKernel::registerLiveElement(const std::string& fullName, const void* el
     m_liveElementsByName.emplace(fullName, element);
 }
 
-void HostKernel::forgetLiveElements(const std::string& fullName) {
+std::vector<const void*> HostKernel::forgetLiveElements(const std::string& fullName) {
     std::lock_guard lock(m_symbolLock);
+    std::vector<const void*> forgotten;
     const auto [first, last] = m_liveElementsByName.equal_range(fullName);
-    for (auto entry = first; entry != last; ++entry) m_liveElements.erase(entry->second);
+    for (auto entry = first; entry != last; ++entry) {
+        m_liveElements.erase(entry->second);
+        forgotten.push_back(entry->second);
+    }
     m_liveElementsByName.erase(first, last);
+    return forgotten;
 }
 void HostKernel::RecorderInputCreated(const char*, const char*) {}
 void HostKernel::OutputCreated(const char*, const char*, const char*, int) {}

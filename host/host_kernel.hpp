@@ -422,7 +422,8 @@ class HostKernel final : public TARNKernel {
     // The registered inputs and outputs (under the symbol lock), by full name: removing an
     // element, or a module's end, unregisters its name (UnregisterSymbol), a rename moves it.
     void registerLiveElement(const std::string& fullName, const void* element);
-    void forgetLiveElements(const std::string& fullName);
+    // The elements it forgets.
+    std::vector<const void*> forgetLiveElements(const std::string& fullName);
     // Reports why Attach would refuse to connect `input` to `output` and answers true, or
     // answers false. A move (`moving`) takes an input that is connected already: the
     // variant detaches it once nothing else refuses.
@@ -521,6 +522,9 @@ class HostKernel final : public TARNKernel {
     // them.
     std::multimap<std::string, const void*> m_liveElementsByName;
     std::map<const void*, std::string> m_liveElements;
+    // The elements the last UnregisterSymbol forgot whose symbol stood for them, with the
+    // symbol's owner: a move registers them again (ConfirmSymbol).
+    std::vector<std::pair<const void*, void*>> m_moving;
 
     mutable std::mutex m_stateLock;
     int m_checkLevel = 0;
