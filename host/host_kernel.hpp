@@ -55,7 +55,11 @@ class TARNModule;
 // threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
 // tells it to die and answers true at once; its death runs as that thread leaves the Core.
 // Every wait of a change for other threads has a deadline, and a thread it waits for may
-// change the graph meanwhile (it is let in beside it).
+// change the graph meanwhile (it is let in beside it, one change at a time). A change
+// reaches a component, an input or an output only through the kernel's tables under that
+// lock: by name or identity, or by an address it checks there (an attach or detach by
+// reference, against the inputs and outputs alive). Nothing found is used after a point
+// where other changes may run (a wait, a Birth, Core or Death): it is found again.
 //
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
@@ -178,7 +182,9 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind.
+    // behind. Refused, with a report, while another change waits for the component (a
+    // start, a shutdown, a destruction that still works on it): asked from a thread let in
+    // beside that change, or from code it runs.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
