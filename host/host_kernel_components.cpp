@@ -405,6 +405,10 @@ void HostKernel::detachAll(TARNComponent& component) {
     for (auto& [output, input] : connections) detach(*output, *input);
 }
 
+bool HostKernel::ChangeAwaits(const TARNComponent& component) {
+    return m_graphChange.Awaited(&component);
+}
+
 bool HostKernel::DestroyComponent(const char* name) {
     return DestroyComponent(name, ShutdownDeadline());
 }
@@ -430,7 +434,7 @@ bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::tim
 // deleted once they are over, when it is no longer awaited, not even by its own destruction.
 bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     TARNComponent* component = m_components.Find(id);
-    if (m_graphChange.Awaited(component)) {
+    if (ChangeAwaits(*component)) {
         Report(("Can't destroy component " + nameOf(*component) +
                 " now: a change of the graph that waits for it works on it (a start, a shutdown or a "
                 "destruction).")

@@ -24,6 +24,7 @@
 #include "support/await_condition.hpp"
 #include "support/graph_change_components.hpp"
 #include "support/host_kernel_fixture.hpp"
+#include "support/threaded_model.hpp"
 #include "tarn/dataflow/detach_by_path.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
@@ -85,6 +86,57 @@ TEST_F(GraphChangeGuards, ADestructionWaitsForTheWalksInTheComponent) {
     const long written = writer.written.load();
     EXPECT_TRUE(AwaitCondition([&] { return writer.written.load() > written; }, Deadline))
         << "the writer stopped";
+}
+
+// A reader that asks, as it is deleted, whether a change of the graph still waits for it.
+class Watched : public TARNComponent {
+  public:
+    Watched(const char* name, TARNComponentDefinition& definition) : TARNComponent(name, definition) {}
+    ~Watched() override {
+        if (watcher != nullptr && watcher->ChangeAwaits(*this)) ++deletedWhileAwaited;
+        ++deleted;
+    }
+    void Core() override { StartReading(Input("in")); }
+
+    static TARNComponentDefinition& Model() {
+        static TARNComponentDefinition model = [] {
+            TARNComponentDefinition definition = ThreadedModel<Watched>("test_watched");
+            definition.nbInputs = TARNComponentDefinition::NotCounted;
+            definition.inputs = NeverSkippingInputs;
+            return definition;
+        }();
+        return model;
+    }
+
+    static inline HostKernel* watcher = nullptr;
+    static inline std::atomic<int> deleted{0};
+    static inline std::atomic<int> deletedWhileAwaited{0};
+};
+
+// A destruction waits for the component (its threads, its Core, the walks in it) and deletes
+// it only once that wait is over: a thread asking for a change meanwhile is asked whether it
+// runs for the components awaited, which must all be alive. Destroyed by name, by the
+// graph, and by the graph's end, running or at rest.
+TEST_F(GraphChangeGuards, AComponentIsDeletedOnlyOnceNoChangeWaitsForIt) {
+    ASSERT_TRUE(graph->AddModel(Watched::Model()));
+    Watched::watcher = &kernel;
+    Watched::deleted = 0;
+    Watched::deletedWhileAwaited = 0;
+    ASSERT_TRUE(graph->Create("test_busy", "w"));
+    for (const char* name : {"byName", "byTheGraph", "byTheEnd", "atRest"}) {
+        ASSERT_TRUE(graph->Create("test_watched", name));
+        if (std::string(name) != "atRest") {
+            ASSERT_TRUE(graph->Connect("w.out", std::string(name) + ".in"));
+        }
+    }
+    ASSERT_TRUE(graph->Start());
+    ASSERT_TRUE(kernel.ShutdownComponent("atRest"));
+    EXPECT_TRUE(kernel.DestroyComponent("byName"));
+    EXPECT_TRUE(graph->Destroy("byTheGraph"));
+    graph.reset();
+    Watched::watcher = nullptr;
+    EXPECT_EQ(Watched::deleted.load(), 4);
+    EXPECT_EQ(Watched::deletedWhileAwaited.load(), 0) << "deleted while its destruction still waited for it";
 }
 
 // One thread makes and removes an input of "m" outside Dynamic() (its own code may), while

@@ -171,7 +171,7 @@ void PrintTo(const EndingCase& c, std::ostream* out) {
 class ChangesRacingTheEnd : public GraphChangesRacing, public ::testing::WithParamInterface<EndingCase> {};
 
 // "w0" and "w1" feed "r0", "r1" and "r2" (threaded). One thread moves "r0.in" between the
-// two writers by path, one kills "r1" and starts it again, one renames "r2" (at rest: it
+// two writers by path (and asks a move of an input that is not there), one kills "r1" and starts it again, one renames "r2" (at rest: it
 // shuts it down first) to "rx" and back and starts it, one shuts "w1" down and starts it.
 // Once each has made its rounds the control thread ends the graph, or destroys each of its
 // components by name and then ends it, while they go on. A component renamed during the end
@@ -202,7 +202,11 @@ TEST_P(ChangesRacingTheEnd, LeaveNothingOfTheGraphAndReachNothingFreed) {
 
         ChangingThreads threads;
         std::atomic<long> moves{0};
-        threads.Add([&] { TARN::Attach2(++moves % 2 == 0 ? "w0.out" : "w1.out", "r0.in"); });
+        threads.Add([&] {
+            TARN::Attach2(++moves % 2 == 0 ? "w0.out" : "w1.out", "r0.in");
+            // Refused at once: a change that comes and goes while the others wait.
+            TARN::Attach2("w0.out", "gone.in");
+        });
         threads.Add([] {
             TARN::KillComponent("r1");
             TARN::StartComponent("r1");
