@@ -395,4 +395,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DetachCase{"ByReferenceFromAThread", DetachedBy::Reference, Detacher::AThread}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reference to "dyn.in" kept across a Set that makes the input anew names an input that
+// is gone: an attach or a detach handed it refuses, saying why, and reads nothing of it; the
+// input made anew is reached by its path.
+TEST_F(GraphChangesRacing, AReferenceKeptAcrossAReCreationIsRefused) {
+    struct Change {
+        const char* name;
+        bool (*change)(TARNOutput& output, TARNInput& input);
+    };
+    const Change changes[] = {
+        {"attach", [](TARNOutput& output, TARNInput& input) { return TARN::Attach(output, input); }},
+        {"detach", [](TARNOutput& output, TARNInput& input) { return TARN::Detach(output, input); }},
+    };
+    ASSERT_TRUE(kernel.CreateComponent("test_busy", "w", false));
+    ASSERT_TRUE(kernel.CreateComponent("test_recreated", "dyn", false));
+    HostGraph graph(kernel);
+    int flip = 0;
+    for (const Change& change : changes) {
+        ASSERT_TRUE(kernel.AttachPaths("w.out", "dyn.in")) << change.name;
+        TARNOutput& output = kernel.FindComponent("w")->Output("out");
+        TARNInput& kept = kernel.FindComponent("dyn")->Input("in");
+        ASSERT_TRUE(graph.Set("dyn.flip", std::to_string(++flip))) << change.name;
+        const size_t reports = Reports().size();
+        EXPECT_FALSE(change.change(output, kept)) << change.name;
+        ASSERT_EQ(Reports().size(), reports + 1) << change.name;
+        EXPECT_EQ(Reports().back().message,
+                  "Can't " + std::string(change.name) +
+                      " an input by reference: the input is no longer in the graph (removed, or re-created by "
+                      "its component). Name another component's inputs and outputs by their paths.")
+            << change.name;
+        // The input made anew is another, unconnected: by its path it connects and detaches.
+        EXPECT_TRUE(kernel.AttachPaths("w.out", "dyn.in")) << change.name;
+        EXPECT_TRUE(TARN::Detach("w.out", "dyn.in")) << change.name;
+    }
+    EXPECT_TRUE(kernel.DestroyComponent("dyn"));
+    EXPECT_TRUE(kernel.DestroyComponent("w"));
+}
+
 }  // namespace
