@@ -189,8 +189,9 @@ class HostKernel final : public TARNKernel {
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
     // Whether a change of the graph under way waits for the component (a start, a shutdown,
-    // a destruction), and so still works on it: no change destroys it meanwhile, and its
-    // own destruction deletes it only once none does.
+    // a destruction), and so still works on it: no change destroys or starts it meanwhile
+    // (both are refused with a report), and its own destruction deletes it only once none
+    // does.
     bool ChangeAwaits(const TARNComponent& component);
     // "Engine.shutdownTimeout" from now: the one deadline of an end (a graph's, the
     // kernel's) for all the components it stops and destroys, however many of them are

@@ -29,6 +29,9 @@ namespace {
 
 // The kind of the symbol the host registers for a component's name.
 constexpr int ComponentSymbol = 5;
+// Why a change is refused a component that another change waits for.
+constexpr const char* AwaitedRefusal =
+    "a change of the graph that waits for it works on it (a start, a shutdown or a destruction).";
 // The step of the host's polls of a component's state.
 constexpr long StatePoll = 1'000;  // microseconds
 
@@ -269,6 +272,12 @@ bool HostKernel::StartComponent(ComponentId id) {
 bool HostKernel::startComponent(ComponentId id) {
     TARNComponent* component = m_components.Find(id);
     if (m_components.IsKilled(component)) return false;
+    // A change that waits for it works on it (stops or destroys it): asked from a thread let
+    // in beside that change, a start would give it threads under that change's feet.
+    if (ChangeAwaits(*component)) {
+        Report(("Can't start component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0, true);
+        return false;
+    }
     // Its core mutex is the calling thread's: the start would wait for itself.
     if (component->coreOwner.load() == TARN::GetCurrentThreadId()) {
         Report(("Can't start component " + nameOf(*component) + " from inside its own Core.").c_str(), 2, 0,
@@ -435,11 +444,8 @@ bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::tim
 bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     TARNComponent* component = m_components.Find(id);
     if (ChangeAwaits(*component)) {
-        Report(("Can't destroy component " + nameOf(*component) +
-                " now: a change of the graph that waits for it works on it (a start, a shutdown or a "
-                "destruction).")
-                   .c_str(),
-               2, 0, true);
+        Report(("Can't destroy component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0,
+               true);
         return false;
     }
     bool idle = false;

@@ -6,14 +6,13 @@
 //     against a change that takes that module's lock;
 //   - a shutdown waits for a sequential Core, so that it answers true only once the Core
 //     has returned.
-// Each waits with a deadline; one that would hang ends the process, its failure told.
+// Each waits with a deadline; one that would hang ends the process, its failure told
+// (WithinDeadline).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "support/graph_change_components.hpp"
 #include "support/host_kernel_fixture.hpp"
 #include "support/threaded_model.hpp"
+#include "support/within_deadline.hpp"
 #include "tarn/dataflow/detach_by_path.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
@@ -44,23 +44,6 @@ class GraphChangeGuards : public HostKernelTest {
     void TearDown() override {
         graph.reset();
         HostKernelTest::TearDown();
-    }
-
-    // Runs `work` on a thread of its own until it returns, at most until the deadline: one
-    // still running then is deadlocked, which nothing ends from here, so the process ends,
-    // its failure told.
-    static void WithinTheDeadline(const char* what, const std::function<void()>& work) {
-        std::atomic<bool> over{false};
-        std::thread worker([&] {
-            work();
-            over = true;
-        });
-        if (!AwaitCondition([&] { return over.load(); }, Deadline)) {
-            std::fprintf(stderr, "%s never ended (a deadlock): ending the test.\n", what);
-            std::fflush(nullptr);
-            std::_Exit(EXIT_FAILURE);
-        }
-        worker.join();
     }
 
     std::unique_ptr<HostGraph> graph = std::make_unique<HostGraph>(kernel);
@@ -152,7 +135,7 @@ TEST_F(GraphChangeGuards, AnElementRemovedOutsideDynamicTakesTheLocksInTheChange
     std::atomic<int> made{0};
     std::atomic<bool> removing{true};
     std::thread connector;
-    WithinTheDeadline("Removing an input beside changes that take its module's lock", [&] {
+    WithinDeadline("Removing an input beside changes that take its module's lock", [&] {
         connector = std::thread([&] {
             while (removing.load()) {
                 TARN::Attach("w.out", "m.extra");
@@ -166,7 +149,7 @@ TEST_F(GraphChangeGuards, AnElementRemovedOutsideDynamicTakesTheLocksInTheChange
         }
         removing = false;
         connector.join();
-    });
+    }, Deadline);
     EXPECT_EQ(made.load(), Rounds);
     EXPECT_FALSE(module.HasInput("extra"));
 }

@@ -15,8 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -29,6 +27,7 @@
 #include "support/graph_change_components.hpp"
 #include "support/host_kernel_fixture.hpp"
 #include "support/threaded_model.hpp"
+#include "support/within_deadline.hpp"
 #include "tarn/dataflow/detach_by_path.hpp"
 #include "tarn/engine/engine_graph.hpp"
 #include "tarn/engine/event.hpp"
@@ -98,18 +97,13 @@ class ChangingThreads {
     // told, rather than hang the suite.
     void Stop() {
         m_stop = true;
-        std::atomic<bool> joined{false};
-        std::thread joiner([&] {
-            for (std::thread& thread : m_threads)
-                if (thread.joinable()) thread.join();
-            joined = true;
-        });
-        if (!AwaitCondition([&] { return joined.load(); }, Deadline)) {
-            std::fprintf(stderr, "A thread's change of the graph never returned: ending the test.\n");
-            std::fflush(nullptr);
-            std::_Exit(EXIT_FAILURE);
-        }
-        joiner.join();
+        WithinDeadline(
+            "A thread's change of the graph",
+            [&] {
+                for (std::thread& thread : m_threads)
+                    if (thread.joinable()) thread.join();
+            },
+            Deadline);
         m_threads.clear();
     }
 
@@ -129,20 +123,9 @@ class GraphChangesRacing : public HostKernelTest {
             ASSERT_TRUE(kernel.AddModel(*model));
     }
 
-    // Ends `graph` on a thread of its own, with a deadline: an end that never returns ends
-    // the process, its failure told.
+    // Ends `graph` with a deadline.
     static void End(std::unique_ptr<HostGraph>& graph) {
-        std::atomic<bool> over{false};
-        std::thread ender([&] {
-            graph.reset();
-            over = true;
-        });
-        if (!AwaitCondition([&] { return over.load(); }, Deadline)) {
-            std::fprintf(stderr, "The graph's end never returned: ending the test.\n");
-            std::fflush(nullptr);
-            std::_Exit(EXIT_FAILURE);
-        }
-        ender.join();
+        WithinDeadline("The graph's end", [&] { graph.reset(); }, Deadline);
     }
 
     // Nothing of the ended graph is left: no component in the kernel, none left behind, and
