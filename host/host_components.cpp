@@ -24,21 +24,50 @@ std::vector<std::string> HostComponents::ModelNames() const {
     return names;
 }
 
-void HostComponents::Add(const std::string& name, TARNComponent* component) {
+HostComponents::Id HostComponents::Add(const std::string& name, TARNComponent* component) {
     std::lock_guard lock(m_lock);
-    m_components.emplace_back(name, component);
+    m_components.push_back({name, component, ++m_lastId});
+    return m_lastId;
 }
 
 TARNComponent* HostComponents::Find(const std::string& name) const {
     std::lock_guard lock(m_lock);
-    for (const auto& [known, component] : m_components)
-        if (known == name) return component;
+    for (const Entry& entry : m_components)
+        if (entry.name == name) return entry.component;
     return nullptr;
+}
+
+TARNComponent* HostComponents::Find(Id id) const {
+    std::lock_guard lock(m_lock);
+    for (const Entry& entry : m_components)
+        if (entry.id == id) return entry.component;
+    return nullptr;
+}
+
+HostComponents::Id HostComponents::IdOf(const TARNComponent* component) const {
+    std::lock_guard lock(m_lock);
+    for (const Entry& entry : m_components)
+        if (entry.component == component) return entry.id;
+    return NoId;
+}
+
+std::vector<HostComponents::Id> HostComponents::Ids() const {
+    std::lock_guard lock(m_lock);
+    std::vector<Id> ids;
+    for (const Entry& entry : m_components) ids.push_back(entry.id);
+    return ids;
+}
+
+std::string HostComponents::NameOf(Id id) const {
+    std::lock_guard lock(m_lock);
+    for (const Entry& entry : m_components)
+        if (entry.id == id) return entry.name;
+    return "";
 }
 
 void HostComponents::Remove(const TARNComponent* component) {
     std::lock_guard lock(m_lock);
-    std::erase_if(m_components, [&](const auto& entry) { return entry.second == component; });
+    std::erase_if(m_components, [&](const Entry& entry) { return entry.component == component; });
     std::erase(m_killed, component);
     std::erase(m_leftBehind, component);
 }
@@ -47,25 +76,25 @@ bool HostComponents::Rename(const std::string& oldName, const std::string& newNa
     std::lock_guard lock(m_lock);
     auto named = [&](const std::string& name) {
         return std::find_if(m_components.begin(), m_components.end(),
-                            [&](const auto& entry) { return entry.first == name; });
+                            [&](const Entry& entry) { return entry.name == name; });
     };
     auto found = named(oldName);
     if (found == m_components.end() || named(newName) != m_components.end()) return false;
-    found->first = newName;
+    found->name = newName;
     return true;
 }
 
 std::vector<std::string> HostComponents::Names() const {
     std::lock_guard lock(m_lock);
     std::vector<std::string> names;
-    for (const auto& [name, component] : m_components) names.push_back(name);
+    for (const Entry& entry : m_components) names.push_back(entry.name);
     return names;
 }
 
 bool HostComponents::Has(const TARNComponent* component) const {
     std::lock_guard lock(m_lock);
     return std::any_of(m_components.begin(), m_components.end(),
-                       [&](const auto& entry) { return entry.second == component; });
+                       [&](const Entry& entry) { return entry.component == component; });
 }
 
 void HostComponents::MarkKilled(const TARNComponent* component) {
@@ -81,7 +110,7 @@ bool HostComponents::IsKilled(const TARNComponent* component) const {
 
 void HostComponents::LeaveBehind(TARNComponent* component) {
     std::lock_guard lock(m_lock);
-    std::erase_if(m_components, [&](const auto& entry) { return entry.second == component; });
+    std::erase_if(m_components, [&](const Entry& entry) { return entry.component == component; });
     if (std::find(m_leftBehind.begin(), m_leftBehind.end(), component) == m_leftBehind.end())
         m_leftBehind.push_back(component);
 }

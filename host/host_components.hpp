@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,8 +15,16 @@ class TARNComponentDefinition;
 
 // Tables only: HostKernel decides what to do with them. Every operation may be called from
 // any thread.
+//
+// Each component made gets an identity of its own, never given to another: a component is
+// known by it whatever it is named by then, and an identity kept after the component went
+// finds nothing, even when a later component lies at its address.
 class HostComponents {
   public:
+    using Id = std::uint64_t;
+    // No component's.
+    static constexpr Id NoId = 0;
+
     // Files a model under its name; false (nothing changed) when that name is taken or the
     // definition has no name.
     bool AddModel(TARNComponentDefinition& definition);
@@ -23,9 +32,28 @@ class HostComponents {
     TARNComponentDefinition* Model(const std::string& name) const;
     std::vector<std::string> ModelNames() const;
 
-    void Add(const std::string& name, TARNComponent* component);
+    // Files the component under `name`; its identity.
+    Id Add(const std::string& name, TARNComponent* component);
     // Null when there is none of that name.
     TARNComponent* Find(const std::string& name) const;
+    // Null when the component of that identity is no longer in the table (destroyed, or left
+    // behind).
+    TARNComponent* Find(Id id) const;
+    // The identity of the component in the table, NoId when it is not in it.
+    Id IdOf(const TARNComponent* component) const;
+    // The identities of the components in the table, in the order of their making.
+    std::vector<Id> Ids() const;
+    // The name of the component of that identity now, empty when it is not in the table.
+    std::string NameOf(Id id) const;
+    // Whether `holds` answers true for one of the components in the table, each asked under
+    // the table's lock: none of them is removed (and so none destroyed) while it is asked.
+    template <class Holds>
+    bool Any(Holds holds) const {
+        std::lock_guard lock(m_lock);
+        for (const Entry& entry : m_components)
+            if (holds(*entry.component)) return true;
+        return false;
+    }
     // Removes the component from the table, or from those left behind.
     void Remove(const TARNComponent* component);
     // False when there is no `oldName` or `newName` is taken.
@@ -64,7 +92,13 @@ class HostComponents {
     mutable std::mutex m_lock;
     std::condition_variable m_threadEnded;
     std::map<std::string, TARNComponentDefinition*> m_models;
-    std::vector<std::pair<std::string, TARNComponent*>> m_components;
+    struct Entry {
+        std::string name;
+        TARNComponent* component;
+        Id id;
+    };
+    std::vector<Entry> m_components;
+    Id m_lastId = NoId;
     std::vector<const TARNComponent*> m_killed;
     std::vector<TARNComponent*> m_leftBehind;
     std::map<const void*, int> m_threads;

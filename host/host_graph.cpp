@@ -265,23 +265,20 @@ HostGraph::~HostGraph() {
     // would otherwise add a time-out of its own.
     const auto deadline = m_kernel.ShutdownDeadline();
     stop(deadline);
+    // By identity: a rename meanwhile neither spares one nor ends another of that name.
     for (auto component = m_components.rbegin(); component != m_components.rend(); ++component)
-        if (m_kernel.Components().Has(*component))
-            m_kernel.DestroyComponent(nameOf(**component).c_str(), deadline);
+        m_kernel.DestroyComponent(*component, deadline);
     // A component left behind, of this graph or another, may run the code of any package or
     // hold elements of rings any package's outputs left to it.
     if (!m_kernel.Components().LeftBehind().empty())
         for (auto& package : m_packages) m_kernel.KeepLoadedForLeftBehind(std::move(package));
 }
 
-std::string HostGraph::nameOf(const TARNComponent& component) {
-    return component.Name() != nullptr ? component.Name() : "";
-}
-
-TARNComponent* HostGraph::member(const std::string& name) const {
-    TARNComponent* component = m_kernel.FindComponent(name.c_str());
-    const bool ours = std::find(m_components.begin(), m_components.end(), component) != m_components.end();
-    return ours ? component : nullptr;
+HostGraph::Id HostGraph::member(const std::string& name) const {
+    const Id id = m_kernel.ComponentIdOf(name.c_str());
+    const bool ours = id != HostKernel::NoComponent &&
+                      std::find(m_components.begin(), m_components.end(), id) != m_components.end();
+    return ours ? id : HostKernel::NoComponent;
 }
 
 bool HostGraph::LoadPackage(const std::string& path, std::string& error) {
@@ -325,25 +322,30 @@ std::vector<std::string> HostGraph::Models() const {
 }
 
 bool HostGraph::Create(const std::string& model, const std::string& name) {
-    if (!m_kernel.CreateComponent(model.c_str(), name.c_str(), false)) return false;
-    m_components.push_back(m_kernel.FindComponent(name.c_str()));
+    HostKernel::ComponentId made = HostKernel::NoComponent;
+    if (!m_kernel.CreateComponent(model.c_str(), name.c_str(), made)) return false;
+    m_components.push_back(made);
     return true;
 }
 
 TARNComponent* HostGraph::Component(const std::string& name) const {
-    return member(name);
+    return m_kernel.Component(member(name));
 }
 
 bool HostGraph::Destroy(const std::string& name) {
-    TARNComponent* component = member(name);
-    if (component == nullptr) return false;
+    const Id component = member(name);
+    if (component == HostKernel::NoComponent) return false;
     std::erase(m_components, component);
     std::erase_if(m_connections,
                   [&](const auto& c) { return c.first == component || c.second == component; });
-    return m_kernel.DestroyComponent(name.c_str());
+    return m_kernel.DestroyComponent(component, m_kernel.ShutdownDeadline());
 }
 
+// The property is used from its look-up to the end of the set under the graph-change lock:
+// no other change removes it, or destroys its component, in between. The set's own
+// re-creation of elements (Dynamic) is a change within it.
 bool HostGraph::Set(const std::string& name, const std::string& text) {
+    const HostKernel::GraphChange hold(m_kernel);
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
@@ -359,6 +361,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text) {
 
 bool HostGraph::Set(const std::string& name, const std::string& text, std::string& takes) {
     takes.clear();
+    const HostKernel::GraphChange hold(m_kernel);
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) return false;
     const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
@@ -367,6 +370,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text, std::strin
 }
 
 bool HostGraph::Get(const std::string& name, std::string& text) const {
+    const HostKernel::GraphChange hold(m_kernel);
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
@@ -376,35 +380,46 @@ bool HostGraph::Get(const std::string& name, std::string& text) const {
     return true;
 }
 
+// The two ends are named by the components that hold those names when the connection is
+// made, in the same change.
 bool HostGraph::Connect(const std::string& output, const std::string& input) {
+    const HostKernel::GraphChange hold(m_kernel);
     if (!m_kernel.AttachPaths(output.c_str(), input.c_str())) return false;
-    m_connections.emplace_back(m_kernel.FindComponent(componentOf(output).c_str()),
-                               m_kernel.FindComponent(componentOf(input).c_str()));
+    m_connections.emplace_back(m_kernel.ComponentIdOf(componentOf(output).c_str()),
+                               m_kernel.ComponentIdOf(componentOf(input).c_str()));
     return true;
 }
 
+// The action runs while the kernel waits for its component: its threads may change the
+// graph meanwhile, and no change destroys the component before the action returns.
 bool HostGraph::RunAction(const std::string& name, const char* argument) {
     const std::string::size_type point = name.find('.');
-    TARNComponent* component = point == std::string::npos ? nullptr : member(name.substr(0, point));
+    const Id id = point == std::string::npos ? HostKernel::NoComponent : member(name.substr(0, point));
     const std::string shortName = point == std::string::npos ? "" : name.substr(point + 1);
-    if (component == nullptr || !component->HasAction(shortName.c_str())) {
+    bool found = false;
+    bool refusedAtRest = false;
+    std::string failure;
+    m_kernel.RunOnComponent(id, [&](TARNComponent& component) {
+        if (!component.HasAction(shortName.c_str())) return;
+        found = true;
+        auto& action = static_cast<TARNActionImplementation&>(component.Action(shortName.c_str()));
+        refusedAtRest = !action.allowedAtRest && (component.State() & TARNModule::MainLoopEnded) != 0;
+        try {
+            // A refused action says so itself.
+            action.DoIt(argument);
+        } catch (int code) {
+            // -5 follows an error the component reported itself (TARNModule::Error).
+            failure = code == TARNModule::ErrorException ? std::string("an error it reported")
+                                                         : "the integer " + std::to_string(code);
+        } catch (const std::exception& exception) {
+            failure = exception.what();
+        } catch (...) {
+            failure = "an unknown exception";
+        }
+    });
+    if (!found) {
         m_kernel.Report(("There is no action " + name + ".").c_str(), 2, 0, true);
         return false;
-    }
-    auto& action = static_cast<TARNActionImplementation&>(component->Action(shortName.c_str()));
-    const bool refusedAtRest = !action.allowedAtRest && (component->State() & TARNModule::MainLoopEnded) != 0;
-    std::string failure;
-    try {
-        // A refused action says so itself.
-        action.DoIt(argument);
-    } catch (int code) {
-        // -5 follows an error the component reported itself (TARNModule::Error).
-        failure = code == TARNModule::ErrorException ? std::string("an error it reported")
-                                                     : "the integer " + std::to_string(code);
-    } catch (const std::exception& exception) {
-        failure = exception.what();
-    } catch (...) {
-        failure = "an unknown exception";
     }
     if (!failure.empty()) {
         m_kernel.Report(("The action " + name + " ended by " + failure + ".").c_str(), 2, 0, true);
@@ -413,15 +428,15 @@ bool HostGraph::RunAction(const std::string& name, const char* argument) {
     return !refusedAtRest;
 }
 
-std::vector<TARNComponent*> HostGraph::producersFirst() const {
+std::vector<HostGraph::Id> HostGraph::producersFirst() const {
     // Repeatedly take, in creation order, a component none of whose producers is left. One
     // the kernel destroyed meanwhile is no longer there to take.
-    std::vector<TARNComponent*> left;
-    for (TARNComponent* component : m_components)
-        if (m_kernel.Components().Has(component)) left.push_back(component);
-    std::vector<TARNComponent*> ordered;
+    std::vector<Id> left;
+    for (const Id component : m_components)
+        if (m_kernel.Component(component) != nullptr) left.push_back(component);
+    std::vector<Id> ordered;
     while (!left.empty()) {
-        auto ready = std::find_if(left.begin(), left.end(), [&](const TARNComponent* component) {
+        auto ready = std::find_if(left.begin(), left.end(), [&](const Id component) {
             return std::none_of(m_connections.begin(), m_connections.end(), [&](const auto& c) {
                 return c.second == component && c.first != component &&
                        std::find(left.begin(), left.end(), c.first) != left.end();
@@ -436,10 +451,10 @@ std::vector<TARNComponent*> HostGraph::producersFirst() const {
 }
 
 bool HostGraph::Start() {
-    const std::vector<TARNComponent*> order = producersFirst();
+    const std::vector<Id> order = producersFirst();
     bool started = true;
     for (auto component = order.rbegin(); component != order.rend(); ++component)
-        started = m_kernel.StartComponent(nameOf(**component).c_str()) && started;
+        started = m_kernel.StartComponent(*component) && started;
     return started;
 }
 
@@ -447,25 +462,37 @@ void HostGraph::Stop() {
     stop(m_kernel.ShutdownDeadline());
 }
 
+// Each step finds its component again: the shutdowns run deaths and wait for threads, which
+// may change the graph meanwhile, a destruction of another of its components included.
 void HostGraph::stop(std::chrono::steady_clock::time_point deadline) {
-    const std::vector<TARNComponent*> order = producersFirst();
-    for (TARNComponent* component : order)
-        if ((component->State() & TARNModule::Running) != 0) component->Die();
-    for (TARNComponent* component : order) {
-        if (m_kernel.Components().IsKilled(component)) continue;
-        // One whose thread has already run its death is at rest, but only its shutdown
-        // empties its rings and frees its buffers.
-        if ((component->State() & (TARNModule::Running | TARNModule::Dying)) != 0 ||
-            component->lastLifeNotReleased)
-            m_kernel.ShutdownComponent(nameOf(*component).c_str(), deadline);
+    const std::vector<Id> order = producersFirst();
+    for (const Id id : order) {
+        const HostKernel::GraphChange hold(m_kernel);
+        if (TARNComponent* component = m_kernel.Component(id))
+            if ((component->State() & TARNModule::Running) != 0) component->Die();
+    }
+    for (const Id id : order) {
+        bool shutDown = false;
+        {
+            const HostKernel::GraphChange hold(m_kernel);
+            TARNComponent* component = m_kernel.Component(id);
+            // One whose thread has already run its death is at rest, but only its shutdown
+            // empties its rings and frees its buffers.
+            shutDown = component != nullptr && !m_kernel.Components().IsKilled(component) &&
+                       ((component->State() & (TARNModule::Running | TARNModule::Dying)) != 0 ||
+                        component->lastLifeNotReleased);
+        }
+        if (shutDown) m_kernel.ShutdownComponent(id, deadline);
     }
 }
 
 bool HostGraph::Kill(const std::string& name) {
-    return Component(name) != nullptr && m_kernel.KillComponent(name.c_str());
+    const Id component = member(name);
+    return component != HostKernel::NoComponent && m_kernel.KillComponent(component);
 }
 
 bool HostGraph::Drained(const std::string& output) const {
+    const HostKernel::GraphChange hold(m_kernel);
     TARNComponent* writer = Component(componentOf(output));
     const std::string name = output.substr(output.find('.') + 1);
     if (writer == nullptr || output.find('.') == std::string::npos || !writer->HasOutput(name.c_str()))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,14 +22,19 @@ class TARNComponentDefinition;
 // sink gives its caller what it received.
 //
 // Failures are reported through the kernel (the component's reports and the host's) and
-// answered with false. Driven from one thread, the control thread of the graph.
+// answered with false. Driven from one thread, the control thread of the graph; other
+// threads may change the graph meanwhile through the kernel (a component's Birth or Death
+// destroying another, a Core moving inputs): the graph finds each of its components again,
+// under the kernel's graph-change lock, at each step.
 class HostGraph {
   public:
     explicit HostGraph(HostKernel& kernel);
     // Stops the graph, then destroys its components, newest first, each after its threads,
-    // all waited for until one deadline ("Engine.shutdownTimeout" from then). One whose Core
-    // never returns is left behind (HostKernel::DestroyComponent); the packages then stay
-    // loaded, handed to the kernel, until it destroys what it left behind.
+    // all waited for until one deadline ("Engine.shutdownTimeout" from then): each by its
+    // identity, whatever it is named by then (a component renamed meanwhile is ended like
+    // the rest). One whose Core never returns is left behind (HostKernel::DestroyComponent);
+    // the packages then stay loaded, handed to the kernel, until it destroys what it left
+    // behind.
     ~HostGraph();
 
     HostGraph(const HostGraph&) = delete;
@@ -116,21 +122,25 @@ class HostGraph {
     bool RunUntil(const std::function<bool()>& condition, long timeout);
 
   private:
+    // The kernel's identity of a component (HostKernel::ComponentId).
+    using Id = std::uint64_t;
+
     // Stop's work, every shutdown and its wait given until `deadline`.
     void stop(std::chrono::steady_clock::time_point deadline);
-    // The components in an order in which each producer comes before its consumers
-    // (creation order where no connection decides).
-    std::vector<TARNComponent*> producersFirst() const;
-    // The graph's component now named `name` (the kernel's name), or null.
-    TARNComponent* member(const std::string& name) const;
-    // The component's name in the kernel now.
-    static std::string nameOf(const TARNComponent& component);
+    // The components still in the kernel, in an order in which each producer comes before
+    // its consumers (creation order where no connection decides).
+    std::vector<Id> producersFirst() const;
+    // The graph's component now named `name` (the kernel's name), or 0.
+    Id member(const std::string& name) const;
 
     HostKernel& m_kernel;
     std::vector<std::unique_ptr<HostPackage>> m_packages;
-    // Known by object, not by name: the kernel may rename a component (TARN::RenameComponent,
-    // a component's rename action), and the graph goes by the name it has now.
-    std::vector<TARNComponent*> m_components;
+    // Known by the kernel's identity, not by name nor by address: the kernel may rename a
+    // component (TARN::RenameComponent, a component's rename action), and the graph goes by
+    // the name it has now; a component may be destroyed by another change (through the
+    // kernel, from a component's thread), and the graph finds it gone, never another one
+    // made since at its address. Each is looked up under the graph-change lock where used.
+    std::vector<Id> m_components;
     // (producer, consumer) of every connection made.
-    std::vector<std::pair<TARNComponent*, TARNComponent*>> m_connections;
+    std::vector<std::pair<Id, Id>> m_connections;
 };

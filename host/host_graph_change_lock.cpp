@@ -4,20 +4,41 @@
 
 bool HostGraphChangeLock::admitted(const Admits& admits) const {
     if (!admits) return false;
-    for (const auto& [thread, components] : m_awaiting)
-        if (admits(components)) return true;
+    for (const Awaiting& entry : m_awaiting)
+        if (admits(entry.components)) return true;
     return false;
+}
+
+int HostGraphChangeLock::depthOf(std::thread::id thread) const {
+    if (m_holder == thread && m_depth > 0) return m_depth;
+    const auto guest = m_guests.find(thread);
+    return guest == m_guests.end() ? 0 : guest->second;
+}
+
+bool HostGraphChangeLock::waits(std::thread::id thread) const {
+    const auto newest = std::find_if(m_awaiting.rbegin(), m_awaiting.rend(),
+                                     [&](const Awaiting& entry) { return entry.thread == thread; });
+    return newest != m_awaiting.rend() && newest->depth == depthOf(thread);
+}
+
+bool HostGraphChangeLock::othersWait(std::thread::id self) const {
+    if (m_depth > 0 && m_holder != self && !waits(m_holder)) return false;
+    return std::all_of(m_guests.begin(), m_guests.end(),
+                       [&](const auto& guest) { return guest.first == self || waits(guest.first); });
 }
 
 void HostGraphChangeLock::Take(const Admits& admits) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_lock);
-    if (m_holder == self) {
-        ++m_depth;
-        return;
-    }
-    if (auto guest = m_guests.find(self); guest != m_guests.end()) {
-        ++guest->second;
+    if (depthOf(self) > 0) {
+        // A change begun inside the caller's own wait (code it runs meanwhile) changes the
+        // graph: it waits until every other thread in the lock waits. Until then the caller
+        // still waits itself, so that two threads in this spot never wait for each other.
+        m_changed.wait(lock, [&] { return othersWait(self); });
+        if (m_holder == self)
+            ++m_depth;
+        else
+            ++m_guests[self];
         return;
     }
     for (;;) {
@@ -27,11 +48,12 @@ void HostGraphChangeLock::Take(const Admits& admits) {
             m_depth = 1;
             return;
         }
-        if (admitted(admits)) {
+        if (admitted(admits) && othersWait(self)) {
             m_guests[self] = 1;
             return;
         }
-        // Woken when the lock comes free and whenever what its holders await changes.
+        // Woken when the lock comes free and whenever what its threads await, or whether
+        // they wait, changes.
         m_changed.wait(lock);
     }
 }
@@ -50,26 +72,34 @@ void HostGraphChangeLock::Give() {
 }
 
 bool HostGraphChangeLock::HeldByCaller() {
-    const std::thread::id self = std::this_thread::get_id();
     std::lock_guard lock(m_lock);
-    return (m_holder == self && m_depth > 0) || m_guests.count(self) != 0;
+    return depthOf(std::this_thread::get_id()) > 0;
 }
 
 void HostGraphChangeLock::BeginAwaiting(std::vector<const void*> components) {
+    const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard lock(m_lock);
-        m_awaiting.emplace_back(std::this_thread::get_id(), std::move(components));
+        m_awaiting.push_back({self, depthOf(self), std::move(components)});
     }
     m_changed.notify_all();
 }
 
+// The caller keeps waiting (its entry stays) until it may go on: two threads ending their
+// waits at once never wait for each other.
 void HostGraphChangeLock::EndAwaiting() {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return othersWait(self); });
     const auto own = std::find_if(m_awaiting.rbegin(), m_awaiting.rend(),
-                                  [&](const auto& entry) { return entry.first == self; });
+                                  [&](const Awaiting& entry) { return entry.thread == self; });
     if (own != m_awaiting.rend()) m_awaiting.erase(std::next(own).base());
-    if (m_holder != self) return;
-    // A guest still in may be changing the graph: the holder goes on only once it is out.
-    m_changed.wait(lock, [&] { return m_guests.empty(); });
+    m_changed.notify_all();
+}
+
+bool HostGraphChangeLock::Awaited(const void* component) {
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_awaiting.begin(), m_awaiting.end(), [&](const Awaiting& entry) {
+        return std::find(entry.components.begin(), entry.components.end(), component) != entry.components.end();
+    });
 }

@@ -21,13 +21,19 @@
 // components it waits for (Awaiting). A thread that runs for one of them and asks for the
 // lock meanwhile is let in beside the holder, as a guest: the wait cannot end before that
 // thread gets on, and it would otherwise wait for the holder, which waits for it, until the
-// holder's deadline. The holder does nothing to the graph while it waits; once its wait is
-// over it waits for its guests to leave, and goes on alone.
+// holder's deadline.
+//
+// Of the threads in the lock, one at most changes the graph at a time: the others wait
+// (each inside its Awaiting, with no change of its own under way at that depth). A guest
+// enters, a thread in the lock begins a change inside its own wait (a Death or Birth it runs
+// there changing the graph), and a wait ends, only once every other thread in the lock
+// waits. So a change that finds an element under the lock finds it still there at its end,
+// whoever else is let in meanwhile.
 class HostGraphChangeLock {
   public:
     // Whether the calling thread runs for one of `awaited`: one of their threads, or one
-    // running one of their Cores. Asked under the lock's own mutex, so that no component
-    // awaited goes while it is asked about.
+    // running one of their Cores. Asked under the lock's own mutex about components that
+    // are alive: no component is destroyed while a change awaits it (see Awaited).
     using Admits = std::function<bool(const std::vector<const void*>& awaited)>;
 
     HostGraphChangeLock() = default;
@@ -35,22 +41,42 @@ class HostGraphChangeLock {
     HostGraphChangeLock& operator=(const HostGraphChangeLock&) = delete;
 
     // Takes the lock, once more when the calling thread holds it already (as its holder or
-    // as a guest). While another thread holds it, waits, and enters as a guest as soon as
-    // `admits` answers true for what the holders await.
+    // as a guest), once no other thread in the lock changes the graph. While another thread
+    // holds it, waits, and enters as a guest as soon as `admits` answers true for what the
+    // threads in the lock await and every one of them waits.
     void Take(const Admits& admits);
     // Gives one level back; the last frees the lock.
     void Give();
     // Whether the calling thread holds the lock (as its holder or as a guest).
     bool HeldByCaller();
 
-    // The calling thread, which holds the lock, waits for `components` until EndAwaiting.
-    // The ends of an awaiting nest on each thread.
+    // The calling thread, which holds the lock, waits for `components` until EndAwaiting,
+    // and changes nothing meanwhile (a change it makes inside, from code it runs while it
+    // waits, takes the lock once more first). The ends of an awaiting nest on each thread.
     void BeginAwaiting(std::vector<const void*> components);
-    // Its wait is over: the holder then waits until its guests have left.
+    // Its wait is over: it goes on once every other thread in the lock waits; the holder
+    // waits until its guests have left.
     void EndAwaiting();
+    // Whether a thread in the lock waits for `component`. Such a change still works on it
+    // and on what it names: it must not be destroyed, not even by a thread let in beside
+    // that change, until the wait is over.
+    bool Awaited(const void* component);
 
   private:
+    struct Awaiting {
+        std::thread::id thread;
+        // The thread's depth in the lock when it began to wait.
+        int depth;
+        std::vector<const void*> components;
+    };
+
     bool admitted(const Admits& admits) const;
+    // The depth of `thread` in the lock, 0 when it is not in.
+    int depthOf(std::thread::id thread) const;
+    // Whether `thread`, in the lock, waits: its newest awaiting began at its depth now.
+    bool waits(std::thread::id thread) const;
+    // Whether every thread in the lock but `self` waits.
+    bool othersWait(std::thread::id self) const;
 
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -58,6 +84,6 @@ class HostGraphChangeLock {
     int m_depth = 0;
     // Threads let in beside the holder, with their depth.
     std::map<std::thread::id, int> m_guests;
-    // What the threads in the lock wait for, each with the thread that waits.
-    std::vector<std::pair<std::thread::id, std::vector<const void*>>> m_awaiting;
+    // What the threads in the lock wait for, in the order they began.
+    std::vector<Awaiting> m_awaiting;
 };

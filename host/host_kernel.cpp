@@ -6,6 +6,8 @@
 #include "host_engine_module.hpp"
 #include "host_package.hpp"
 #include "tarn/dataflow/component.hpp"
+#include "tarn/dataflow/input.hpp"
+#include "tarn/dataflow/output.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
 namespace {
@@ -47,12 +49,15 @@ HostKernel::~HostKernel() {
         // one stuck in its Core takes no time from those beside it.
         KernelBinding binding(this);
         const auto deadline = ShutdownDeadline();
-        std::vector<std::string> names = m_components.Names();
-        for (const std::string& name : names)
-            if (TARNComponent* component = m_components.Find(name))
+        // By identity, each found again under the graph-change lock: the deaths and
+        // destructions run components' code, which may rename or destroy others meanwhile.
+        const std::vector<ComponentId> ids = m_components.Ids();
+        for (const ComponentId id : ids) {
+            const GraphChange change(*this);
+            if (TARNComponent* component = m_components.Find(id))
                 if ((component->State() & TARNModule::Running) != 0) component->Die();
-        for (auto name = names.rbegin(); name != names.rend(); ++name)
-            DestroyComponent(name->c_str(), deadline);
+        }
+        for (auto id = ids.rbegin(); id != ids.rend(); ++id) DestroyComponent(*id, deadline);
         destroyLeftBehind(deadline);
     }
     leaveKernels();
@@ -186,9 +191,17 @@ TARNSymRec* HostKernel::RegisterSymbol(const char* name, int kind) {
     return record;
 }
 
+// A symbol moved to a new name (a record method renamed) is unregistered and registered
+// again with the same kind and data words: an input or output it stands for is alive under
+// the new name.
 void HostKernel::ConfirmSymbol() {
     if (ignoresCallingThread()) return;
     std::lock_guard lock(m_symbolLock);
+    if (m_unconfirmed != nullptr)
+        for (const auto& [element, owner] : m_moving)
+            if (m_unconfirmed->data[1] == element && m_unconfirmed->data[0] == owner)
+                registerLiveElement(m_unconfirmed->name, element);
+    m_moving.clear();
     m_unconfirmed = nullptr;
 }
 
@@ -196,6 +209,10 @@ void HostKernel::UnregisterSymbol(const char* fullName) {
     if (!fullName || ignoresCallingThread()) return;
     std::lock_guard lock(m_symbolLock);
     auto found = m_symbols.find(fullName);
+    m_moving.clear();
+    for (const void* element : forgetLiveElements(fullName))
+        if (found != m_symbols.end() && found->second->data[1] == element)
+            m_moving.emplace_back(element, found->second->data[0]);
     if (found == m_symbols.end()) return;
     if (m_unconfirmed == found->second) m_unconfirmed = nullptr;
     delete found->second;
@@ -210,14 +227,47 @@ void HostKernel::UnlockSymbols() {
 }
 
 // Notices: the engine updates its own model of the graph when a component makes or removes
-// an input or output. The host keeps no such model (it attaches inputs and outputs by
-// their modules), so there is nothing to do, nothing missing and nothing to warn of: every
-// component that makes elements calls these. Every name is accepted.
-bool HostKernel::RegisterInput(TARNInput*) {
+// an input or output. The host keeps no model of the graph (it attaches inputs and outputs
+// by their modules), only which inputs and outputs are alive, so that an attach or detach
+// handed one by reference never reaches one removed meanwhile. Nothing is missing and
+// nothing to warn of: every component that makes elements calls these. Every name is
+// accepted. The module names the element in the list of names it gives back when the
+// element goes (UnregisterSymbol).
+bool HostKernel::RegisterInput(TARNInput* input) {
+    if (input != nullptr && !ignoresCallingThread()) registerLiveElement(input->Name().c_str(), input);
     return true;
 }
-bool HostKernel::RegisterOutput(TARNOutput*) {
+bool HostKernel::RegisterOutput(TARNOutput* output) {
+    if (output != nullptr && !ignoresCallingThread()) registerLiveElement(output->Name().c_str(), output);
     return true;
+}
+
+void HostKernel::registerLiveElement(const std::string& fullName, const void* element) {
+    std::lock_guard lock(m_symbolLock);
+    // One at that address before was never unregistered (its module went without the
+    // kernel): that address is this element's now.
+    if (auto known = m_liveElements.find(element); known != m_liveElements.end()) {
+        const auto [first, last] = m_liveElementsByName.equal_range(known->second);
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second == element) {
+                m_liveElementsByName.erase(entry);
+                break;
+            }
+    }
+    m_liveElements[element] = fullName;
+    m_liveElementsByName.emplace(fullName, element);
+}
+
+std::vector<const void*> HostKernel::forgetLiveElements(const std::string& fullName) {
+    std::lock_guard lock(m_symbolLock);
+    std::vector<const void*> forgotten;
+    const auto [first, last] = m_liveElementsByName.equal_range(fullName);
+    for (auto entry = first; entry != last; ++entry) {
+        m_liveElements.erase(entry->second);
+        forgotten.push_back(entry->second);
+    }
+    m_liveElementsByName.erase(first, last);
+    return forgotten;
 }
 void HostKernel::RecorderInputCreated(const char*, const char*) {}
 void HostKernel::OutputCreated(const char*, const char*, const char*, int) {}
@@ -303,11 +353,12 @@ bool HostKernel::UnloadCoreFunction(const char*) {
     return false;
 }
 // The host runs no graph of its own: it runs one while any of its components runs.
+// Each component is asked while the table holds it: none is destroyed meanwhile. A query from
+// any thread, it takes no change lock.
 int HostKernel::GetState() {
-    for (const std::string& name : m_components.Names())
-        if (TARNComponent* component = m_components.Find(name))
-            if ((component->State() & TARNModule::Running) != 0) return TARN::EngineRunning;
-    return TARN::EngineStopped;
+    const bool running = m_components.Any(
+        [](const TARNComponent& component) { return (component.State() & TARNModule::Running) != 0; });
+    return running ? TARN::EngineRunning : TARN::EngineStopped;
 }
 
 int HostKernel::CheckLevel() {

@@ -55,7 +55,11 @@ class TARNModule;
 // threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
 // tells it to die and answers true at once; its death runs as that thread leaves the Core.
 // Every wait of a change for other threads has a deadline, and a thread it waits for may
-// change the graph meanwhile (it is let in beside it).
+// change the graph meanwhile (it is let in beside it, one change at a time). A change
+// reaches a component, an input or an output only through the kernel's tables under that
+// lock: by name or identity, or by an address it checks there (an attach or detach by
+// reference, against the inputs and outputs alive). Nothing found is used after a point
+// where other changes may run (a wait, a Birth, Core or Death): it is found again.
 //
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
@@ -117,6 +121,50 @@ class HostKernel final : public TARNKernel {
 
     // --- Components (host_kernel_components.cpp) -------------------------------------
 
+    // Holds the graph still: the graph-change lock, for one change, re-entrant. Host code
+    // that looks a component up and uses it (reads its state, tells it to die) holds it
+    // from the look-up to the last use, and waits for nothing meanwhile: no change of the
+    // graph, a destruction included, runs in between.
+    class GraphChange {
+      public:
+        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel) { kernel.takeGraphChange(); }
+        ~GraphChange() { m_kernel.giveGraphChange(); }
+        GraphChange(const GraphChange&) = delete;
+        GraphChange& operator=(const GraphChange&) = delete;
+
+      private:
+        HostKernel& m_kernel;
+    };
+
+    // A component as the kernel knows it whatever it is named: its identity, given at its
+    // making and never to another (HostComponents). The operations by identity find the
+    // component under the graph-change lock, and again after every point where other changes
+    // may run meanwhile, so that a component destroyed or renamed by then is never reached
+    // through what was found before.
+    using ComponentId = HostComponents::Id;
+    static constexpr ComponentId NoComponent = HostComponents::NoId;
+    // CreateComponent, which gives the identity of the component made.
+    bool CreateComponent(const char* model, const char* name, ComponentId& made);
+    // The component of that identity, null when it was destroyed or left behind. Used
+    // beyond a look-up, it is safe only under a GraphChange.
+    TARNComponent* Component(ComponentId id);
+    // The name of the component of that identity now, empty when there is none.
+    std::string ComponentName(ComponentId id) const;
+    // The identity of the component of that name now, NoComponent when there is none.
+    ComponentId ComponentIdOf(const char* name);
+    // Runs `run` on the component of that identity, under the graph-change lock and while
+    // waiting for it: its own threads, and those running its Core, may change the graph
+    // meanwhile (they are let in beside it), and no change destroys it before `run` returns.
+    // False, and nothing run, when there is no such component.
+    bool RunOnComponent(ComponentId id, const std::function<void(TARNComponent&)>& run);
+    // As their forms by name (StartComponent, ShutdownComponent with a deadline,
+    // KillComponent, DestroyComponent with a deadline), for the component of that identity;
+    // false when there is none.
+    bool StartComponent(ComponentId id);
+    bool ShutdownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline);
+    bool KillComponent(ComponentId id);
+    bool DestroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline);
+
     // The models it can make components of, the components it made, their threads.
     HostComponents& Components() { return m_components; }
     // Files a model (a package's or this program's definition) for CreateComponent; false
@@ -134,10 +182,17 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind.
+    // behind. Refused, with a report, while another change waits for the component (a
+    // start, a shutdown, a destruction that still works on it): asked from a thread let in
+    // beside that change, or from code it runs.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
+    // Whether a change of the graph under way waits for the component (a start, a shutdown,
+    // a destruction), and so still works on it: no change destroys or starts it meanwhile
+    // (both are refused with a report), and its own destruction deletes it only once none
+    // does.
+    bool ChangeAwaits(const TARNComponent& component);
     // "Engine.shutdownTimeout" from now: the one deadline of an end (a graph's, the
     // kernel's) for all the components it stops and destroys, however many of them are
     // stuck. A time-out too long to add to the clock gives the far future.
@@ -301,16 +356,6 @@ class HostKernel final : public TARNKernel {
     // for meanwhile (host_kernel_components.cpp).
     void takeGraphChange();
     void giveGraphChange();
-    class GraphChange {
-      public:
-        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel) { kernel.takeGraphChange(); }
-        ~GraphChange() { m_kernel.giveGraphChange(); }
-        GraphChange(const GraphChange&) = delete;
-        GraphChange& operator=(const GraphChange&) = delete;
-
-      private:
-        HostKernel& m_kernel;
-    };
     class Awaiting {
       public:
         Awaiting(HostKernel& kernel, std::vector<const void*> components) : m_kernel(kernel) {
@@ -376,6 +421,20 @@ class HostKernel final : public TARNKernel {
     static bool splitPath(const char* path, std::string& module, std::string& element);
     // The output and the input two paths name; false, reported, when either is missing.
     bool findEnds(const char* outputPath, const char* inputPath, TARNOutput*& output, TARNInput*& input);
+    // Attach and Detach on elements found under the graph-change lock, which the caller
+    // holds: by path, or the elements of a component the kernel works on. Attach and Detach
+    // check first that the elements they are handed are still registered (live).
+    bool attach(TARNOutput& output, TARNInput& input);
+    bool detach(TARNOutput& output, TARNInput& input);
+    // Whether `input` and `output` are inputs and outputs registered now (RegisterInput,
+    // RegisterOutput) and not removed since: reported and false otherwise, with `what`
+    // ("attach", "detach") in the report. Only their addresses are looked at.
+    bool elementsLive(const TARNOutput& output, const TARNInput& input, const char* what);
+    // The registered inputs and outputs (under the symbol lock), by full name: removing an
+    // element, or a module's end, unregisters its name (UnregisterSymbol), a rename moves it.
+    void registerLiveElement(const std::string& fullName, const void* element);
+    // The elements it forgets.
+    std::vector<const void*> forgetLiveElements(const std::string& fullName);
     // Reports why Attach would refuse to connect `input` to `output` and answers true, or
     // answers false. A move (`moving`) takes an input that is connected already: the
     // variant detaches it once nothing else refuses.
@@ -385,12 +444,17 @@ class HostKernel final : public TARNKernel {
     // Shutdown with what is left until `deadline`, unless the component is at rest with its
     // main loop ended.
     void shutDownUnlessAtRest(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
-    // ShutdownComponent's work: the shutdown's own waits are given `timeout` microseconds,
-    // the wait for the threads until `deadline`.
-    bool shutDownComponent(const char* name, std::chrono::steady_clock::time_point deadline, long timeout);
-    // The end of a destruction, once no thread runs for the component: it is cut off, its
-    // readers' elements awaited until `deadline`, its names unregistered, and it is deleted.
-    void destroy(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
+    // The work of the operations by name and by identity, under the graph-change lock, on the
+    // component of that identity, which is in the table. Each finds it again after every wait
+    // and every call of its code. ShutdownComponent's own waits are given `timeout`
+    // microseconds, the wait for the threads until `deadline`.
+    bool startComponent(ComponentId id);
+    bool shutDownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline, long timeout);
+    bool killComponent(ComponentId id);
+    bool destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline);
+    // The end of a destruction, once no thread runs for the component, no walk is in it and
+    // no change waits for it: it is cut off, its names unregistered, and it is deleted.
+    void destroy(TARNComponent& component);
     // Reports the component, cuts it off from the graph, takes its names back and moves it
     // to those left behind.
     void leaveBehind(TARNComponent& component);
@@ -464,6 +528,14 @@ class HostKernel final : public TARNKernel {
     mutable std::recursive_mutex m_symbolLock;
     std::map<std::string, TARNSymRec*> m_symbols;
     TARNSymRec* m_unconfirmed = nullptr;
+    // The inputs and outputs alive, by full name and by address (several modules made by
+    // hand may give one name). Only addresses are kept: an element is never read through
+    // them.
+    std::multimap<std::string, const void*> m_liveElementsByName;
+    std::map<const void*, std::string> m_liveElements;
+    // The elements the last UnregisterSymbol forgot whose symbol stood for them, with the
+    // symbol's owner: a move registers them again (ConfirmSymbol).
+    std::vector<std::pair<const void*, void*>> m_moving;
 
     mutable std::mutex m_stateLock;
     int m_checkLevel = 0;

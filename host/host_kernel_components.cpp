@@ -29,6 +29,9 @@ namespace {
 
 // The kind of the symbol the host registers for a component's name.
 constexpr int ComponentSymbol = 5;
+// Why a change is refused a component that another change waits for.
+constexpr const char* AwaitedRefusal =
+    "a change of the graph that waits for it works on it (a start, a shutdown or a destruction).";
 // The step of the host's polls of a component's state.
 constexpr long StatePoll = 1'000;  // microseconds
 
@@ -169,10 +172,37 @@ TARNComponent* HostKernel::FindComponent(const char* name) {
     return name != nullptr && !onAnotherKernelsThread() ? m_components.Find(name) : nullptr;
 }
 
+TARNComponent* HostKernel::Component(ComponentId id) {
+    return onAnotherKernelsThread() ? nullptr : m_components.Find(id);
+}
+
+std::string HostKernel::ComponentName(ComponentId id) const {
+    return m_components.NameOf(id);
+}
+
+HostKernel::ComponentId HostKernel::ComponentIdOf(const char* name) {
+    return m_components.IdOf(FindComponent(name));
+}
+
+bool HostKernel::RunOnComponent(ComponentId id, const std::function<void(TARNComponent&)>& run) {
+    const GraphChange change(*this);
+    TARNComponent* component = Component(id);
+    if (component == nullptr) return false;
+    const Awaiting awaiting(*this, {component});
+    run(*component);
+    return true;
+}
+
+bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
+    ComponentId made = NoComponent;
+    return CreateComponent(model, name, made);
+}
+
 // The model's factory runs with this kernel reached by the package's own copy of the SDK
 // (bound by its TARNPckInit); a failure of the constructor has been reported by it and
 // ends here.
-bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
+bool HostKernel::CreateComponent(const char* model, const char* name, ComponentId& made) {
+    made = NoComponent;
     if (model == nullptr || name == nullptr || onAnotherKernelsThread()) return false;
     const GraphChange change(*this);
     TARNComponentDefinition* definition = m_components.Model(model);
@@ -196,73 +226,104 @@ bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
     // An engine counts the tables once it has the definition; up to then a table may still
     // say NotCounted, which means "count up to the all-zero record".
     definition->CountRecords();
-    TARNModuleBase* made = nullptr;
+    TARNModuleBase* instance = nullptr;
     try {
-        made = definition->factory(name, *definition);
+        instance = definition->factory(name, *definition);
     } catch (...) {
-        made = nullptr;
+        instance = nullptr;
     }
-    if (made == nullptr) {
+    if (instance == nullptr) {
         Report(("Can't create component " + std::string(name) + " of model " + model + ".").c_str(), 2, 0,
                true);
         return false;
     }
-    auto* component = static_cast<TARNComponent*>(made);
+    auto* component = static_cast<TARNComponent*>(instance);
     // The component's destructor gives its name back with its elements' names.
     registerElement(name, ComponentSymbol, component, component);
-    m_components.Add(name, component);
+    made = m_components.Add(name, component);
     // As the engine does once a component exists: a model that declares its elements in
     // Dynamic() (the component bases do) has none until it runs. This also notifies the
-    // component's state.
+    // component's state. Nothing of the component is used after it: its Dynamic() is its
+    // own code.
     component->CallDynamic();
     return true;
 }
 
-// A sequential start runs Birth and the Cores for what waits already on this thread; they
-// may wait for the component's readers, which may change the graph meanwhile.
 bool HostKernel::StartComponent(const char* name) {
     const GraphChange change(*this);
-    TARNComponent* component = FindComponent(name);
-    if (component == nullptr) {
+    const ComponentId id = ComponentIdOf(name);
+    if (id == NoComponent) {
         Report(("There is no component " + std::string(name ? name : "") + ".").c_str(), 2, 0, true);
         return false;
     }
+    return startComponent(id);
+}
+
+bool HostKernel::StartComponent(ComponentId id) {
+    const GraphChange change(*this);
+    return Component(id) != nullptr && startComponent(id);
+}
+
+// A sequential start runs Birth and the Cores for what waits already on this thread; they
+// may wait for the component's readers, which may change the graph meanwhile. No change
+// destroys the component while the start waits for it; what the start ran may have changed
+// the graph all the same (a Birth that destroys it through a change of its own is refused,
+// one that kills it is not), so its state is read from the component found again.
+bool HostKernel::startComponent(ComponentId id) {
+    TARNComponent* component = m_components.Find(id);
     if (m_components.IsKilled(component)) return false;
+    // A change that waits for it works on it (stops or destroys it): asked from a thread let
+    // in beside that change, a start would give it threads under that change's feet.
+    if (ChangeAwaits(*component)) {
+        Report(("Can't start component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0, true);
+        return false;
+    }
     // Its core mutex is the calling thread's: the start would wait for itself.
     if (component->coreOwner.load() == TARN::GetCurrentThreadId()) {
-        Report(("Can't start component " + std::string(name) + " from inside its own Core.").c_str(), 2, 0,
+        Report(("Can't start component " + nameOf(*component) + " from inside its own Core.").c_str(), 2, 0,
                true);
         return false;
     }
-    const Awaiting awaiting(*this, componentAndReaders(*component));
-    try {
-        component->Start();
-    } catch (int) {
-        // A refused start was reported by the component.
-        return false;
+    {
+        const Awaiting awaiting(*this, componentAndReaders(*component));
+        try {
+            component->Start();
+        } catch (int) {
+            // A refused start was reported by the component.
+            return false;
+        }
     }
-    return (component->State() & TARNModule::InError) == 0;
+    component = m_components.Find(id);
+    return component != nullptr && (component->State() & TARNModule::InError) == 0;
 }
 
 bool HostKernel::ShutdownComponent(const char* name) {
     const long timeout = ShutdownTimeout();
-    return shutDownComponent(name, TARNPrivate::SteadyDeadline(timeout), timeout);
+    const GraphChange change(*this);
+    const ComponentId id = ComponentIdOf(name);
+    return id != NoComponent && shutDownComponent(id, TARNPrivate::SteadyDeadline(timeout), timeout);
 }
 
 bool HostKernel::ShutdownComponent(const char* name, std::chrono::steady_clock::time_point deadline) {
-    return shutDownComponent(name, deadline, TARNPrivate::MicrosecondsLeft(deadline));
+    const GraphChange change(*this);
+    const ComponentId id = ComponentIdOf(name);
+    return id != NoComponent && shutDownComponent(id, deadline, TARNPrivate::MicrosecondsLeft(deadline));
+}
+
+bool HostKernel::ShutdownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
+    const GraphChange change(*this);
+    return Component(id) != nullptr && shutDownComponent(id, deadline, TARNPrivate::MicrosecondsLeft(deadline));
 }
 
 // Asked from one of the component's own threads, or from inside its Core, the shutdown
 // would wait for the calling thread: the component is told to die, and its death runs as
 // that thread leaves the Core (its main loop ends, or its writer's walk returns from it).
 // The rest of a shutdown (its rings emptied, its buffers freed) comes with the next stop or
-// start, as after a death on its own thread.
-bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::time_point deadline,
+// start, as after a death on its own thread. The component is not touched after the wait:
+// its name, for the reports, is read before.
+bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline,
                                    long timeout) {
-    const GraphChange change(*this);
-    TARNComponent* component = FindComponent(name);
-    if (component == nullptr) return false;
+    TARNComponent* component = m_components.Find(id);
     if (callerRunsFor(component)) {
         component->Die();
         return true;
@@ -271,19 +332,29 @@ bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::
         // Its Core may still run: only a component whose threads ended is shut down.
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
+    const std::string name = nameOf(*component);
     const Awaiting awaiting(*this, componentAndReaders(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
-        Report(("Some threads of component " + std::string(name) + " still run after its shutdown.").c_str(),
-               1, 0, true);
+        Report(("Some threads of component " + name + " still run after its shutdown.").c_str(), 1, 0, true);
         return false;
     }
     if (!awaitThreadsAndCore(*component, deadline)) {
-        Report(("The Core of component " + std::string(name) + " still runs after its shutdown.").c_str(), 1,
-               0, true);
+        Report(("The Core of component " + name + " still runs after its shutdown.").c_str(), 1, 0, true);
         return false;
     }
     return true;
+}
+
+bool HostKernel::KillComponent(const char* name) {
+    const GraphChange change(*this);
+    const ComponentId id = ComponentIdOf(name);
+    return id != NoComponent && killComponent(id);
+}
+
+bool HostKernel::KillComponent(ComponentId id) {
+    const GraphChange change(*this);
+    return Component(id) != nullptr && killComponent(id);
 }
 
 // Dying ends every blocking call of the component; a Core that makes none cannot be ended
@@ -293,14 +364,14 @@ bool HostKernel::shutDownComponent(const char* name, std::chrono::steady_clock::
 // death: it dies here, as soon as no writer runs its Core. Asked from one of its own threads
 // or from inside its Core, the kill answers at once: the component dies as that thread
 // leaves its Core.
-bool HostKernel::KillComponent(const char* name) {
-    const GraphChange change(*this);
-    TARNComponent* component = FindComponent(name);
-    if (component == nullptr) return false;
+bool HostKernel::killComponent(ComponentId id) {
+    TARNComponent* component = m_components.Find(id);
     component->Die();
     if (callerRunsFor(component)) return true;
+    const std::string name = nameOf(*component);
     // On the steady clock: the kernel's may stand still.
     const auto deadline = ShutdownDeadline();
+    bool ended = false;
     {
         const Awaiting awaiting(*this, {component});
         while ((component->State() & TARNModule::MainLoopEnded) == 0 &&
@@ -310,11 +381,15 @@ bool HostKernel::KillComponent(const char* name) {
             if (!component->threaded && component->SequentialDeathWithin(0)) continue;
             TARN::Sleep(StatePoll);
         }
+        ended = (component->State() & TARNModule::MainLoopEnded) != 0;
     }
-    if (component->State() & TARNModule::MainLoopEnded) return ShutdownComponent(name);
+    // Its death ran meanwhile, which may have changed the graph (it is found again).
+    if (ended) return m_components.Find(id) != nullptr && shutDownComponent(id, ShutdownDeadline(), ShutdownTimeout());
+    component = m_components.Find(id);
+    if (component == nullptr) return true;
     m_components.MarkKilled(component);
     detachAll(*component);
-    Report(("Component " + std::string(name) +
+    Report(("Component " + name +
             " does not end its Core: it is killed and cut off from the graph, and destroyed once its Core "
             "returns.")
                .c_str(),
@@ -322,6 +397,8 @@ bool HostKernel::KillComponent(const char* name) {
     return true;
 }
 
+// Gathered under the module locks, detached once they are let go: no other change runs in
+// between (the caller holds the graph-change lock and waits for nothing).
 void HostKernel::detachAll(TARNComponent& component) {
     std::vector<std::pair<TARNOutput*, TARNInput*>> connections;
     {
@@ -334,33 +411,68 @@ void HostKernel::detachAll(TARNComponent& component) {
             for (TARNInput* input : writer.connectedInputs) connections.emplace_back(output, input);
         }
     }
-    for (auto& [output, input] : connections) Detach(*output, *input);
+    for (auto& [output, input] : connections) detach(*output, *input);
+}
+
+bool HostKernel::ChangeAwaits(const TARNComponent& component) {
+    return m_graphChange.Awaited(&component);
 }
 
 bool HostKernel::DestroyComponent(const char* name) {
     return DestroyComponent(name, ShutdownDeadline());
 }
 
-// A killed component's Core may still run: it is shut down only once its threads ended. A
-// component is deleted only once no thread runs its code: none of its own, none running its
-// Core, and, once it is cut off from the graph, no writer's walk in it.
 bool HostKernel::DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline) {
     const GraphChange change(*this);
-    TARNComponent* component = FindComponent(name);
-    if (component == nullptr) return false;
-    const Awaiting awaiting(*this, componentAndReaders(*component));
-    if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
-    if (!awaitThreadsAndCore(*component, deadline)) {
+    const ComponentId id = ComponentIdOf(name);
+    return id != NoComponent && destroyComponent(id, deadline);
+}
+
+bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
+    const GraphChange change(*this);
+    return Component(id) != nullptr && destroyComponent(id, deadline);
+}
+
+// A killed component's Core may still run: it is shut down only once its threads ended. A
+// component is deleted only once no thread runs its code (none of its own, none running its
+// Core, and, once it is cut off from the graph, no writer's walk in it) and no change of the
+// graph waits for it: a change that waits for a component still works on it (a start, a
+// shutdown, a destruction), and a thread let in beside that change, or code that change
+// runs, may ask for its destruction. That is refused, with a report. The waits come each in
+// an Awaiting of their own, with nothing of the graph changed inside; the component is
+// deleted once they are over, when it is no longer awaited, not even by its own destruction.
+bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
+    TARNComponent* component = m_components.Find(id);
+    if (ChangeAwaits(*component)) {
+        Report(("Can't destroy component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0,
+               true);
+        return false;
+    }
+    bool idle = false;
+    {
+        const Awaiting awaiting(*this, componentAndReaders(*component));
+        if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
+        idle = awaitThreadsAndCore(*component, deadline);
+        if (idle) shutDownUnlessAtRest(*component, deadline);
+    }
+    if (!idle) {
         leaveBehind(*component);
         return false;
     }
-    shutDownUnlessAtRest(*component, deadline);
+    // Its readers as they are now: those cut off may still hold elements of its outputs, and
+    // give them back as their Cores go on, which may change the graph meanwhile.
+    const std::vector<const void*> cutOff = componentAndReaders(*component);
     detachAll(*component);
-    if (!awaitWalksOut(*component, deadline)) {
+    {
+        const Awaiting awaiting(*this, cutOff);
+        idle = awaitWalksOut(*component, deadline);
+        if (idle) awaitElementsGivenBack(*component, deadline);
+    }
+    if (!idle) {
         leaveBehind(*component);
         return false;
     }
-    destroy(*component, deadline);
+    destroy(*component);
     return true;
 }
 
@@ -371,9 +483,9 @@ void HostKernel::shutDownUnlessAtRest(TARNComponent& component,
         component.ShutdownWithin(TARNPrivate::MicrosecondsLeft(deadline));
 }
 
-void HostKernel::destroy(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
+// Anything connected to it while its destruction waited is cut too.
+void HostKernel::destroy(TARNComponent& component) {
     detachAll(component);
-    awaitElementsGivenBack(component, deadline);
     m_components.Remove(&component);
     // Nobody finds the component by its names any more, and the readers by name that found
     // it before are out, before any of its destructors runs.
@@ -410,7 +522,8 @@ void HostKernel::KeepLoadedForLeftBehind(std::unique_ptr<HostPackage> package) {
 // thread is in their code. The gate is shut on all those at once, so that their threads,
 // once back from their Cores, touch nothing of this kernel, which may be gone by then. A
 // thread that came back before runs its death to the end first, and the other threads of
-// its component still come in meanwhile (its death waits for them).
+// its component still come in meanwhile (its death waits for them). Only the kernel's end
+// reaches the components left behind: none is destroyed by another change meanwhile.
 void HostKernel::destroyLeftBehind(std::chrono::steady_clock::time_point deadline) {
     const std::vector<TARNComponent*> leftBehind = m_components.LeftBehind();
     std::vector<const void*> stuck;
@@ -423,10 +536,17 @@ void HostKernel::destroyLeftBehind(std::chrono::steady_clock::time_point deadlin
         // the thread of a writer left behind with it).
         const bool idle = m_components.Threads(component) == 0 && awaitThreadsAndCore(*component, deadline);
         if (idle) {
+            const GraphChange change(*this);
             shutDownUnlessAtRest(*component, deadline);
             detachAll(*component);
-            if (awaitWalksOut(*component, deadline)) {
-                destroy(*component, deadline);
+            bool walksOut = false;
+            {
+                const Awaiting awaiting(*this, {component});
+                walksOut = awaitWalksOut(*component, deadline);
+                if (walksOut) awaitElementsGivenBack(*component, deadline);
+            }
+            if (walksOut) {
+                destroy(*component);
                 continue;
             }
         }
@@ -528,6 +648,19 @@ bool HostKernel::RenameComponent(const char* oldName, const char* newName) {
         record->name = strdup(name.c_str());
         m_symbols[name] = record;
     }
+    std::vector<std::pair<std::string, const void*>> renamed;
+    for (auto entry = m_liveElementsByName.begin(); entry != m_liveElementsByName.end();) {
+        if (entry->first.compare(0, prefix.size(), prefix) == 0) {
+            renamed.emplace_back(newName + entry->first.substr(from.size()), entry->second);
+            entry = m_liveElementsByName.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    for (auto& [name, element] : renamed) {
+        m_liveElements[element] = name;
+        m_liveElementsByName.emplace(name, element);
+    }
     return true;
 }
 
@@ -575,7 +708,7 @@ bool HostKernel::AttachPaths(const char* outputPath, const char* inputPath) {
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     // Attach says why it refuses.
-    return findEnds(outputPath, inputPath, output, input) && Attach(*output, *input);
+    return findEnds(outputPath, inputPath, output, input) && attach(*output, *input);
 }
 
 // The variant moves an input that is connected already: it is detached from its output
@@ -587,9 +720,9 @@ bool HostKernel::AttachPathsVariant(const char* outputPath, const char* inputPat
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     if (!findEnds(outputPath, inputPath, output, input) || attachRefused(*output, *input, true)) return false;
-    if (TARNOutput* connected = input->ConnectedOutput()) Detach(*connected, *input);
+    if (TARNOutput* connected = input->ConnectedOutput()) detach(*connected, *input);
     // Attach says why it refuses.
-    return Attach(*output, *input);
+    return attach(*output, *input);
 }
 
 // --- Thread bodies -------------------------------------------------------------------

@@ -56,6 +56,10 @@ bool HostKernel::attachRefused(TARNOutput& output, TARNInput& input, bool moving
 // of their walk, never while a module runs.
 bool HostKernel::Attach(TARNOutput& output, TARNInput& input) {
     const GraphChange change(*this);
+    return elementsLive(output, input, "attach") && attach(output, input);
+}
+
+bool HostKernel::attach(TARNOutput& output, TARNInput& input) {
     auto& to = static_cast<TARNOutputImplementation&>(output);
     auto& from = static_cast<TARNInputImplementation&>(input);
     {
@@ -88,6 +92,31 @@ bool connectedTo(TARNInputImplementation& input, TARNOutputImplementation& outpu
 
 }  // namespace
 
+// A reference to another component's input or output holds only until that component
+// re-creates or removes its elements (a Set that runs its Dynamic(), its destruction): one
+// taken before the change lock may name an element gone since, whose memory may be another's
+// by now. It is taken only when the element at that address is registered: alive, the
+// element it names or one made there since. Nothing of it is read before.
+bool HostKernel::elementsLive(const TARNOutput& output, const TARNInput& input, const char* what) {
+    bool outputLive = false;
+    bool inputLive = false;
+    {
+        std::lock_guard lock(m_symbolLock);
+        outputLive = m_liveElements.count(&output) != 0;
+        inputLive = m_liveElements.count(&input) != 0;
+    }
+    if (outputLive && inputLive) return true;
+    const std::string gone = !inputLive && !outputLive ? "the input and the output are"
+                             : !inputLive              ? "the input is"
+                                                       : "the output is";
+    Report(("Can't " + std::string(what) + " an input by reference: " + gone +
+            " no longer in the graph (removed, or re-created by its component). Name another component's "
+            "inputs and outputs by their paths.")
+               .c_str(),
+           2, 0, true);
+    return false;
+}
+
 // The reverse of Attach, through the rebuild handshake: the ring must not be taken from a
 // reader inside a reading call, so the input is marked as being rebuilt (no reading call
 // starts after that), a blocked reader is woken and acknowledges, and only then is the
@@ -98,6 +127,10 @@ bool connectedTo(TARNInputImplementation& input, TARNOutputImplementation& outpu
 // a module it runs may detach its own input.
 bool HostKernel::Detach(TARNOutput& output, TARNInput& input) {
     const GraphChange change(*this);
+    return elementsLive(output, input, "detach") && detach(output, input);
+}
+
+bool HostKernel::detach(TARNOutput& output, TARNInput& input) {
     auto& to = static_cast<TARNOutputImplementation&>(output);
     auto& from = static_cast<TARNInputImplementation&>(input);
     // From the look to the end of the rebuild, one change at a time: two detaches of one

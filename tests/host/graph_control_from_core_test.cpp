@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -23,6 +21,7 @@
 #include "support/end_on_a_thread.hpp"
 #include "support/graph_change_components.hpp"
 #include "support/host_kernel_fixture.hpp"
+#include "support/within_deadline.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
@@ -140,18 +139,8 @@ class ControlFromCore : public HostKernelTest, public ::testing::WithParamInterf
     // hangs on a wait with no deadline, which nothing can end from here: the process ends,
     // its failure told, rather than hang the suite.
     long EndTheGraph() {
-        std::atomic<bool> over{false};
         const auto start = std::chrono::steady_clock::now();
-        std::thread ender([&] {
-            graph.reset();
-            over = true;
-        });
-        if (!AwaitCondition([&] { return over.load(); }, Deadline)) {
-            std::fprintf(stderr, "The graph's end never returned: ending the test.\n");
-            std::fflush(nullptr);
-            std::_Exit(EXIT_FAILURE);
-        }
-        ender.join();
+        WithinDeadline("The graph's end", [&] { graph.reset(); }, Deadline);
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
                 .count());

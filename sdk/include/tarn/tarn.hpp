@@ -16,6 +16,7 @@
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/core_function.hpp"
 #include "tarn/dataflow/definitions.hpp"
+#include "tarn/dataflow/detach_by_path.hpp"
 #include "tarn/dataflow/engine_properties.hpp"
 #include "tarn/dataflow/input.hpp"
 #include "tarn/dataflow/io_element.hpp"
