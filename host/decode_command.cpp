@@ -13,6 +13,8 @@
 
 #include "capture_file.hpp"
 #include "capture_source.hpp"
+#include "dataflow/io_monitor_implementation.hpp"
+#include "dataflow/output_implementation.hpp"
 #include "decode_summary.hpp"
 #include "host_graph.hpp"
 #include "host_kernel.hpp"
@@ -72,6 +74,30 @@ bool BoolProperty(HostKernel& kernel, const std::string& name, bool otherwise) {
     bool value = otherwise;
     property->Owner()->Get(*property, value);
     return value;
+}
+
+// An integer property of a component, `otherwise` when it has none of that name and type.
+long IntegerProperty(HostKernel& kernel, const std::string& name, long otherwise) {
+    TARNProperty* property = kernel.FindProperty(name.c_str());
+    if (property == nullptr || property->Owner() == nullptr || property->Type() != TARNPropertyValue::Integer)
+        return otherwise;
+    long value = otherwise;
+    property->Owner()->Get(*property, value);
+    return value;
+}
+
+// What the source's ring says became of each frame at the decoder's input.
+std::vector<DecodeOutcome::Input> InputsOf(const std::vector<CaptureSource::Passage>& passages) {
+    using Passage = CaptureSource::Passage;
+    using Input = DecodeOutcome::Input;
+    std::vector<Input> inputs;
+    for (const Passage passage : passages)
+        inputs.push_back(passage == Passage::Jumped        ? Input::ReaderKind
+                         : passage == Passage::Subsampled  ? Input::Subsampling
+                         : passage == Passage::Overwritten ? Input::Lapped
+                         : passage == Passage::Unread      ? Input::Unread
+                                                           : Input::HandedOn);
+    return inputs;
 }
 
 // Turns the kernel's echo off when the run ends: the streams may go before the kernel.
@@ -316,7 +342,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             nextProgress += ProgressEvery;
             kernel.EchoLine("progress: " + std::to_string(capture->framesSent.load()) + " of " +
                                 std::to_string(capture->framesInCapture.load()) + " frames read, " +
-                                std::to_string(images->written.load()) + " images published\n",
+                                std::to_string(images->written.load()) + " images written\n",
                             true);
         }
     }
@@ -325,13 +351,28 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
                                      : !Running(capture) ? "capture source"
                                      : !Running(images)  ? "image sink"
                                                          : "decoder";
+    // What the rings tell of the frames and images passed over, before the stop frees them
+    // and their marks.
+    DecodeOutcome outcome;
+    outcome.frameInputs = InputsOf(capture->Passages());
+    outcome.overflows = kernel.FifoOverflows(&capture->Output("frames"));
+    outcome.sourceOutput = source + ".frames";
+    outcome.readerType = static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.readerType", 1));
+    outcome.inputSubsampling = static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.subsampling", 1));
+    outcome.outputSubsampling = static_cast<int>(IntegerProperty(kernel, decoder + ".ipl_image.subsampling", 1));
+    if (TARNComponent* decoding = graph.Component(decoder); decoding != nullptr && decoding->HasOutput("ipl_image")) {
+        // Every output of a component is the SDK's one implementation.
+        const auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
+        if (published.ring != nullptr)
+            outcome.imagesSubsampledOut = static_cast<long>(published.ring->PassedOverBySubsampling());
+    }
+
     // Stopping runs the decoder's Death, whose reports (the benchmark report) come first.
     // An image the sink is writing is finished first: it never reads its next one.
     graph.Stop();
 
-    DecodeOutcome outcome;
     outcome.framesRead = capture->framesSent.load();
-    outcome.published = images->written.load();
+    outcome.written = images->written.load();
     outcome.imagesTaken = images->received.load();
     outcome.seconds = seconds;
     {
@@ -355,7 +396,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     if (const std::string failure = images->FirstFailure(); !failure.empty()) return fail(failure);
     if (shownOut.Failed()) return fail("cannot write the standard output");
     if (!ended) return fail("the " + firstStopped + " stopped before the capture was decoded");
-    if (outcome.published == 0)
+    if (outcome.written == 0)
         return fail("no image came out of the " + std::to_string(outcome.framesRead) +
                     (outcome.framesRead == 1 ? " frame read" : " frames read"));
     return 0;
