@@ -152,7 +152,8 @@ void CaptureSource::Core() {
     {
         // Before the publication: a reader may take the frame at once.
         std::lock_guard lock(m_passageLock);
-        if (m_passages.size() <= static_cast<size_t>(index)) m_passages.resize(static_cast<size_t>(index) + 1);
+        if (m_passages.size() <= static_cast<size_t>(index))
+            m_passages.resize(static_cast<size_t>(index) + 1);
         auto held = std::find_if(m_framesIn.begin(), m_framesIn.end(),
                                  [&](const auto& entry) { return entry.first == element; });
         if (held == m_framesIn.end()) held = m_framesIn.insert(m_framesIn.end(), {element, -1});

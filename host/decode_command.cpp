@@ -128,18 +128,26 @@ std::string keptValue(HostKernel& kernel, const std::string& fullName, const std
 constexpr const char* ReaderKinds =
     "0 FifoReader, 1 NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader";
 
-// Why the host refuses a reader type ("NAME.readerType") before it is tried, where the set
+// Why the host refuses a reader type ("NAME.readerType") or a FIFO size before it is tried, where the set
 // would give a wrong reason; empty when the set is to judge it. One that is no reader kind is
 // named so, and one beyond the 32 bits an input keeps it in is out of range: the SDK's
 // refusal of both would say the input cannot be switched to the kinds it only cannot switch
 // to. (A number too large for any property's type the graph refuses with the range it takes.)
+// A FIFO size below 1 is refused alike: the SDK takes it for a ring without elements, on
+// which the decoder could publish nothing (its memory the SDK measures itself).
 std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value) {
-    const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
-    if (value.empty() || !readerType || property.Type() != TARNPropertyValue::Integer) return {};
+    auto endsWith = [&](const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    const bool readerType = endsWith(".readerType");
+    const bool fifoSize = endsWith(".fifosize");
+    if (value.empty() || !(readerType || fifoSize) || property.Type() != TARNPropertyValue::Integer)
+        return {};
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(value.c_str(), &end, 0);
     if (*end != '\0') return {};
+    if (fifoSize) return number < 1 ? "a FIFO holds at least 1 element" : "";
     if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
         return "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")";
     if (number < FifoReader || number > SamplingReader)
@@ -358,9 +366,12 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     outcome.overflows = kernel.FifoOverflows(&capture->Output("frames"));
     outcome.sourceOutput = source + ".frames";
     outcome.readerType = static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.readerType", 1));
-    outcome.inputSubsampling = static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.subsampling", 1));
-    outcome.outputSubsampling = static_cast<int>(IntegerProperty(kernel, decoder + ".ipl_image.subsampling", 1));
-    if (TARNComponent* decoding = graph.Component(decoder); decoding != nullptr && decoding->HasOutput("ipl_image")) {
+    outcome.inputSubsampling =
+        static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.subsampling", 1));
+    outcome.outputSubsampling =
+        static_cast<int>(IntegerProperty(kernel, decoder + ".ipl_image.subsampling", 1));
+    if (TARNComponent* decoding = graph.Component(decoder);
+        decoding != nullptr && decoding->HasOutput("ipl_image")) {
         // Every output of a component is the SDK's one implementation.
         const auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
         if (published.ring != nullptr)

@@ -135,20 +135,24 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     const std::string byInput = " passed over by the decoder's input: ";
     if (!skipped.empty())
         summary << Frames(skipped) << " skipped: the decoder skips the first " << outcome.skippedAtStart
-                << " frames of a run (--set skip_first_frames=false keeps them)\n";
+                << " frames handed to it in a run (--set skip_first_frames=false keeps them)\n";
     if (!lapped.empty())
-        summary << Frames(lapped) << byInput << "the source wrote over them on its ring before the input took them; the ring of "
-                << outcome.sourceOutput << " counted " << outcome.overflows
+        summary << Frames(lapped) << byInput << "the source wrote over "
+                << (lapped.size() == 1 ? "it" : "them") << " on its ring before the input took "
+                << (lapped.size() == 1 ? "it" : "them") << "; the ring of " << outcome.sourceOutput
+                << " counted " << outcome.overflows
                 << (outcome.overflows == 1 ? " overflow (" : " overflows (") << input
                 << "readerType=" << outcome.readerType << ", a " << ReaderKindName(outcome.readerType)
                 << ", lets the source go on)\n";
     if (!jumped.empty())
         summary << Frames(jumped) << byInput << "its reader jumped to newer frames (" << input
-                << "readerType=" << outcome.readerType << ", a " << ReaderKindName(outcome.readerType) << ")\n";
+                << "readerType=" << outcome.readerType << ", a " << ReaderKindName(outcome.readerType)
+                << ")\n";
     if (!subsampled.empty())
         summary << Frames(subsampled) << byInput << "it hands on one frame in " << outcome.inputSubsampling
                 << " (" << input << "subsampling=" << outcome.inputSubsampling << ")\n";
-    const std::string outputSetting = outcome.output + ".subsampling=" + std::to_string(outcome.outputSubsampling);
+    const std::string outputSetting =
+        outcome.output + ".subsampling=" + std::to_string(outcome.outputSubsampling);
     if (dropped > 0 && passedImages > 0) {
         summary << Frames(noImage) << " gave no image: the decoder dropped " << dropped
                 << " of them (its reports say why), and its output passed over the images of " << passedImages
@@ -156,7 +160,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     } else if (dropped > 0) {
         summary << Frames(noImage) << " dropped by the decoder: its reports say why\n";
     } else if (passedImages > 0) {
-        summary << Frames(noImage) << " decoded, the images passed over by the decoder's output: it publishes "
+        summary << Frames(noImage)
+                << " decoded, the images passed over by the decoder's output: it publishes "
                 << "one image in " << outcome.outputSubsampling << " (" << outputSetting << ")\n";
     }
     if (!notWritten.empty()) summary << Frames(notWritten) << " decoded, not written: the write failed\n";

@@ -259,15 +259,24 @@ class TARNFastIO {
 
     // Replaces every slot by `n` new free ones (none for n below 1). Refused (false, nothing
     // changed) while a slot is being written or read: its holder still uses its payload.
-    // Readers, their settings and the subsampling countdown are kept.
+    // Readers, their settings and the subsampling countdown are kept. The new slots are
+    // made before the old ones go: when memory runs out on the way, those made are deleted,
+    // the ring is as it was, and the allocator's exception (std::bad_alloc) goes on.
     bool ResetFifoSize(int n) {
         TARNMutexGuard lock(m_mutex);
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older())
             if (slot->state == TARNFastIOState::BeingWritten || slot->state == TARNFastIOState::BeingRead)
                 return false;
+        Slots made;
+        try {
+            for (int i = 0; i < n; ++i) made.AppendOldest(new Elt());
+        } catch (...) {
+            made.DeleteAll();
+            throw;
+        }
         deleteOldLayoutSlots([](const Elt&) { return true; });
         m_slots.DeleteAll();
-        for (int i = 0; i < n; ++i) m_slots.AppendOldest(new Elt());
+        m_slots.TakeAll(made);
         spaceMayHaveFreed();
         return true;
     }
@@ -803,6 +812,13 @@ class TARNFastIO {
             linkFront(slot);
         }
         void AddNewest(Elt* slot) { linkFront(slot); }
+        // Moves every slot of `other`, in its order, behind this list's.
+        void TakeAll(Slots& other) {
+            while (Elt* slot = other.Newest()) {
+                other.Remove(slot);
+                AppendOldest(slot);
+            }
+        }
         void Remove(Elt* slot) { unlink(slot); }
         void DeleteAll() {
             for (Elt* slot = Newest(); slot;) {
