@@ -66,24 +66,21 @@ bool IsLifeReport(const std::string& line) {
            line.compare(line.size() - end.size(), end.size(), end) == 0;
 }
 
-// A bool property of a component, `otherwise` when it has none of that name and type.
-bool BoolProperty(HostKernel& kernel, const std::string& name, bool otherwise) {
+// A property of a component, of type `type` (bool or long), `otherwise` when it has none of
+// that name and type.
+template <class Value>
+Value PropertyValue(HostKernel& kernel, const std::string& name, unsigned int type, Value otherwise) {
     TARNProperty* property = kernel.FindProperty(name.c_str());
-    if (property == nullptr || property->Owner() == nullptr || property->Type() != TARNPropertyValue::Bool)
-        return otherwise;
-    bool value = otherwise;
+    if (property == nullptr || property->Owner() == nullptr || property->Type() != type) return otherwise;
+    Value value = otherwise;
     property->Owner()->Get(*property, value);
     return value;
 }
-
-// An integer property of a component, `otherwise` when it has none of that name and type.
+bool BoolProperty(HostKernel& kernel, const std::string& name, bool otherwise) {
+    return PropertyValue(kernel, name, TARNPropertyValue::Bool, otherwise);
+}
 long IntegerProperty(HostKernel& kernel, const std::string& name, long otherwise) {
-    TARNProperty* property = kernel.FindProperty(name.c_str());
-    if (property == nullptr || property->Owner() == nullptr || property->Type() != TARNPropertyValue::Integer)
-        return otherwise;
-    long value = otherwise;
-    property->Owner()->Get(*property, value);
-    return value;
+    return PropertyValue(kernel, name, TARNPropertyValue::Integer, otherwise);
 }
 
 // What the source's ring says became of each frame at the decoder's input.

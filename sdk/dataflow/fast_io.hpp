@@ -502,37 +502,12 @@ class TARNFastIO {
 
     // Gives back the slot at `position`, which this reader must hold; as above, the last
     // give-back to an abandoned ring deletes it.
-    void StopReading(int reader, TARNListIterator position) {
-        const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
-        Elt* slot = static_cast<Elt*>(position);
-        m_mutex.Lock();
-        if (!slot || slot->state != TARNFastIOState::BeingRead || !(slot->readingMask & bit)) {
-            m_mutex.Release();
-            TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::StopReadingWithoutStarting, reader);
-        }
-        release(slot, bit);
-        const ForgetFunction forget = forgetOnLastGiveBack();
-        m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget, this);
-    }
+    void StopReading(int reader, TARNListIterator position) { giveBack(reader, position, false); }
 
     // Gives back the slot at `position` as StopReading does, marked as one this reader took
     // and handed on to nobody (an input's subsampling reads several elements and keeps the
     // last): the writer learns that from SlotMarksOf when it takes the slot again.
-    void PassOver(int reader, TARNListIterator position) {
-        const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
-        Elt* slot = static_cast<Elt*>(position);
-        m_mutex.Lock();
-        if (!slot || slot->state != TARNFastIOState::BeingRead || !(slot->readingMask & bit)) {
-            m_mutex.Release();
-            TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::StopReadingWithoutStarting, reader);
-        }
-        if (m_fifo & bit) slot->subsampledMask |= bit;
-        release(slot, bit);
-        const ForgetFunction forget = forgetOnLastGiveBack();
-        m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget, this);
-    }
+    void PassOver(int reader, TARNListIterator position) { giveBack(reader, position, true); }
 
     // ---- Slots left to their holders ------------------------------------------------------
 
@@ -915,6 +890,21 @@ class TARNFastIO {
         Elt* slot = at.lastTaken ? at.lastTaken->Newer() : m_slots.Oldest();
         while (!slot->isPublished()) slot = slot->Newer();
         return slot;
+    }
+
+    void giveBack(int reader, TARNListIterator position, bool passedOver) {
+        const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
+        Elt* slot = static_cast<Elt*>(position);
+        m_mutex.Lock();
+        if (!slot || slot->state != TARNFastIOState::BeingRead || !(slot->readingMask & bit)) {
+            m_mutex.Release();
+            TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::StopReadingWithoutStarting, reader);
+        }
+        if (passedOver && (m_fifo & bit)) slot->subsampledMask |= bit;
+        release(slot, bit);
+        const ForgetFunction forget = forgetOnLastGiveBack();
+        m_mutex.Release();
+        if (forget != nullptr) endAbandoned(forget, this);
     }
 
     static void clearMarks(Elt& slot) {
