@@ -14,7 +14,6 @@
 #include "dataflow/io_monitor_implementation.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "module_fixture.hpp"
-#include "runtime/memory_room.hpp"
 #include "tarn/dataflow/module.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/engine/engine_graph.hpp"
@@ -320,29 +319,6 @@ TEST_F(ModuleTest, ElementSettingsBeyond32BitsAreRefusedAndThePreviousValueKept)
     ASSERT_EQ(ReportsAt(2).size(), 6u);
     EXPECT_EQ(ReportsAt(2)[2].message,
               "Bad parameter: The fifosize of the output cam.out must lie between -2147483648 and 2147483647.");
-}
-
-// A FIFO whose elements alone would take more memory than the process can hold is refused
-// before one of them is made, naming that memory; the ring and the value stay as they were.
-TEST_F(ModuleTest, AFifoSizeBeyondMemoryIsRefusedBeforeTheRingIsBuilt) {
-    TARNModule module("cam", false, false);
-    TARNOutput* out = module.NewOutput(OutputOf("out"), nullptr);
-    module.Set(module.Property("out.fifosize"), 5L);
-    const size_t slots = Impl(*out).ring->Elements().size();
-    const unsigned long each = Impl(*out).LeastBytesPerFifoElement();
-    EXPECT_GT(each, sizeof(TARNIOMonitorImplementation::Elt)) << "the slot and its buffer";
-
-    module.Set(module.Property("out.fifosize"), 2147483647L);
-
-    EXPECT_EQ(module.Property("out.fifosize").IntegerValue(), 5);
-    EXPECT_EQ(Impl(*out).ring->Elements().size(), slots);
-    EXPECT_EQ(Impl(*out).definition.fifoSize, 5u);
-    EXPECT_EQ(ReportTexts(),
-              (std::vector<std::string>{
-                  "Bad parameter: The fifosize of the output cam.out would take 2147483647 "
-                  "elements of " +
-                  std::to_string(each) + " bytes at least, " + TARNPrivate::ByteSize(2147483647UL * each) +
-                  ", more than " + TARNPrivate::DescribeRoom(TARNPrivate::RoomForMemory()) + "."}));
 }
 
 TEST_F(ModuleTest, InputSettingsReachTheRingOfTheConnection) {

@@ -539,6 +539,8 @@ TEST_F(OutputBuffersTest, ABlockBeyondMemoryIsRefusedWithoutAskingForIt) {
     ASSERT_NE(room.bytes, 0u);
     const unsigned long slices = 1UL << 20;
     const unsigned long bufferSize = room.bytes / slices + 1;
+    // Whatever is asked for, the test's allocator only notes it: nothing is taken.
+    failing = Failing::Null;
     EXPECT_EQ(
         ThrownCode([&] { buffers.AllocateSharedMemory(bufferSize, static_cast<long>(slices), "cam.out"); }),
         -5);
@@ -551,8 +553,7 @@ TEST_F(OutputBuffersTest, ABlockBeyondMemoryIsRefusedWithoutAskingForIt) {
                   "FIFO size"}));
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(buffers.Block(), nullptr);
-    // Just what it can hold is asked for (and refused here by the test's allocator).
-    failing = Failing::Null;
+    // Just what it can hold is asked for (and refused by the test's allocator).
     EXPECT_EQ(ThrownCode([&] {
                   buffers.AllocateSharedMemory(room.bytes / slices, static_cast<long>(slices), "cam.out");
               }),
