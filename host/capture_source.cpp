@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dataflow/io_element_implementation.hpp"
+#include "dataflow/io_monitor_implementation.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "tarn/dataflow/definitions.hpp"
 #include "tarn/dataflow/io_element.hpp"
@@ -51,7 +53,7 @@ TARNComponentDefinition& CaptureSource::Definition() {
 }
 
 CaptureSource::CaptureSource(const char* name, TARNComponentDefinition& definition)
-    : TARNComponent(name, definition) {}
+    : TARNComponent(name, definition), m_frames(&static_cast<TARNOutputImplementation&>(Output("frames"))) {}
 
 void CaptureSource::Birth() {
     framesInCapture = 0;
@@ -62,6 +64,11 @@ void CaptureSource::Birth() {
         m_failure.clear();
     }
     m_written.clear();
+    {
+        std::lock_guard lock(m_passageLock);
+        m_passages.clear();
+        m_framesIn.clear();
+    }
     TARNStackedString<40> path;
     Get(Property("path"), path);
     double rate = 0;
@@ -124,6 +131,7 @@ void CaptureSource::Core() {
     const long index = framesSent.load();
     TARNIOElt* element = StartWriting(Output("frames"), std::lround((index + 1) * m_period.load()));
     if (element == nullptr) return;
+    notePassage(*element);
     unsigned char* bytes = element->Stream8();
     std::uint32_t count = 0;
     std::string problem;
@@ -141,8 +149,45 @@ void CaptureSource::Core() {
     }
     clearBehind(bytes, count);
     element->VectorSize() = static_cast<int>(count);
+    {
+        // Before the publication: a reader may take the frame at once.
+        std::lock_guard lock(m_passageLock);
+        if (m_passages.size() <= static_cast<size_t>(index))
+            m_passages.resize(static_cast<size_t>(index) + 1);
+        auto held = std::find_if(m_framesIn.begin(), m_framesIn.end(),
+                                 [&](const auto& entry) { return entry.first == element; });
+        if (held == m_framesIn.end()) held = m_framesIn.insert(m_framesIn.end(), {element, -1});
+        held->second = index;
+    }
     StopWriting(element);
     ++framesSent;
+}
+
+void CaptureSource::notePassage(const TARNIOElt& element) {
+    std::lock_guard lock(m_passageLock);
+    for (auto& [held, frame] : m_framesIn) {
+        if (held != &element || frame < 0) continue;
+        m_passages[static_cast<size_t>(frame)] = passageIn(element, true);
+        frame = -1;
+    }
+}
+
+CaptureSource::Passage CaptureSource::passageIn(const TARNIOElt& element, bool reused) const {
+    if (m_frames->ring == nullptr) return Passage::Unknown;
+    const auto marks = m_frames->ring->SlotMarksOf(static_cast<const TARNIOEltImplementation*>(&element));
+    if (!marks.found) return Passage::Unknown;
+    if ((marks.read & ~marks.jumped & ~marks.subsampled) != 0) return Passage::Taken;
+    if (marks.jumped != 0) return Passage::Jumped;
+    if (marks.subsampled != 0) return Passage::Subsampled;
+    return reused ? Passage::Overwritten : Passage::Unread;
+}
+
+std::vector<CaptureSource::Passage> CaptureSource::Passages() const {
+    std::lock_guard lock(m_passageLock);
+    std::vector<Passage> passages = m_passages;
+    for (const auto& [element, frame] : m_framesIn)
+        if (frame >= 0) passages[static_cast<size_t>(frame)] = passageIn(*element, false);
+    return passages;
 }
 
 void CaptureSource::clearBehind(unsigned char* buffer, std::uint32_t count) {

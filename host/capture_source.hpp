@@ -11,6 +11,8 @@
 #include "capture_file.hpp"
 #include "tarn/dataflow/component.hpp"
 
+class TARNOutputImplementation;
+
 // Model "capture_source", output "frames" of 8-bit byte streams. Each element carries one
 // frame of the capture file named by "path", 64-byte header included, as the decoder takes
 // it on its "raw_image" input; frame i is stamped (i + 1) / "frame_rate" seconds, in
@@ -30,6 +32,12 @@
 // malformed byte count wherever it stands (below the frame header, or above the largest
 // frame an element holds; with the bytes left unread), a file that shrank or changed while
 // being read. Once every frame is written the source waits to die.
+//
+// What became of each frame at the readers of "frames" is read off the ring's marks
+// (TARNFastIO::SlotMarksOf) when the source takes the frame's element back for a later one,
+// and at Passages() for the frames still in the ring: taken and handed on, jumped over by a
+// LastOrNextReader, passed over by an input's subsampling, or overwritten before any reader
+// took it (an overflow of the ring).
 //
 // The counters may be read from any thread while the graph runs.
 class CaptureSource : public TARNComponent {
@@ -55,12 +63,31 @@ class CaptureSource : public TARNComponent {
     // The index of the frame stamped `timestamp` (after Birth); -1 for a stamp no frame has.
     long FrameAt(long timestamp) const;
 
+    // What became of a frame written on "frames", at its FIFO-group readers.
+    enum class Passage : unsigned char {
+        Unknown,      // not written (yet)
+        Taken,        // a reader took it and handed it on to its component
+        Jumped,       // a LastOrNextReader jumped over it to a newer frame
+        Subsampled,   // an input took it for its subsampling and handed on a later frame
+        Overwritten,  // its element was taken back for a later frame before any reader took it
+        Unread,       // still in the ring, not taken yet
+    };
+    // By frame index, for the frames written so far; callable from any thread.
+    std::vector<Passage> Passages() const;
+
   private:
     // Ends the reading; with `problem` set, as an error (reported, and kept as Failure()).
     void finish(const std::string& problem = {});
     // Zeroes what older frames left past the `count` bytes just read into `buffer`.
     void clearBehind(unsigned char* buffer, std::uint32_t count);
+    // Notes what became of the frame `element` held, now that it is taken for another one.
+    void notePassage(const TARNIOElt& element);
+    // What the ring's marks say of the frame in `element` now (`reused`: taken back by the
+    // writer). Under m_passageLock.
+    Passage passageIn(const TARNIOElt& element, bool reused) const;
 
+    // The output "frames", made with the component.
+    TARNOutputImplementation* const m_frames;
     CaptureFile m_capture;
     std::atomic<double> m_period{0};  // microseconds between frames
     std::uint32_t m_bufferSize = 0;
@@ -70,5 +97,10 @@ class CaptureSource : public TARNComponent {
     bool m_limited = false;
     mutable std::mutex m_failureLock;
     std::string m_failure;
+    // The passages known, by frame, and the frame each element holds now (published, not
+    // taken back yet).
+    mutable std::mutex m_passageLock;
+    std::vector<Passage> m_passages;
+    std::vector<std::pair<const TARNIOElt*, long>> m_framesIn;
     TARNEvent m_never;
 };

@@ -13,6 +13,8 @@
 
 #include "capture_file.hpp"
 #include "capture_source.hpp"
+#include "dataflow/io_monitor_implementation.hpp"
+#include "dataflow/output_implementation.hpp"
 #include "decode_summary.hpp"
 #include "host_graph.hpp"
 #include "host_kernel.hpp"
@@ -64,14 +66,35 @@ bool IsLifeReport(const std::string& line) {
            line.compare(line.size() - end.size(), end.size(), end) == 0;
 }
 
-// A bool property of a component, `otherwise` when it has none of that name and type.
-bool BoolProperty(HostKernel& kernel, const std::string& name, bool otherwise) {
+// A property of a component, of type `type` (bool or long), `otherwise` when it has none of
+// that name and type.
+template <class Value>
+Value PropertyValue(HostKernel& kernel, const std::string& name, unsigned int type, Value otherwise) {
     TARNProperty* property = kernel.FindProperty(name.c_str());
-    if (property == nullptr || property->Owner() == nullptr || property->Type() != TARNPropertyValue::Bool)
-        return otherwise;
-    bool value = otherwise;
+    if (property == nullptr || property->Owner() == nullptr || property->Type() != type) return otherwise;
+    Value value = otherwise;
     property->Owner()->Get(*property, value);
     return value;
+}
+bool BoolProperty(HostKernel& kernel, const std::string& name, bool otherwise) {
+    return PropertyValue(kernel, name, TARNPropertyValue::Bool, otherwise);
+}
+long IntegerProperty(HostKernel& kernel, const std::string& name, long otherwise) {
+    return PropertyValue(kernel, name, TARNPropertyValue::Integer, otherwise);
+}
+
+// What the source's ring says became of each frame at the decoder's input.
+std::vector<DecodeOutcome::Input> InputsOf(const std::vector<CaptureSource::Passage>& passages) {
+    using Passage = CaptureSource::Passage;
+    using Input = DecodeOutcome::Input;
+    std::vector<Input> inputs;
+    for (const Passage passage : passages)
+        inputs.push_back(passage == Passage::Jumped        ? Input::ReaderKind
+                         : passage == Passage::Subsampled  ? Input::Subsampling
+                         : passage == Passage::Overwritten ? Input::Lapped
+                         : passage == Passage::Unread      ? Input::Unread
+                                                           : Input::HandedOn);
+    return inputs;
 }
 
 // Turns the kernel's echo off when the run ends: the streams may go before the kernel.
@@ -102,18 +125,26 @@ std::string keptValue(HostKernel& kernel, const std::string& fullName, const std
 constexpr const char* ReaderKinds =
     "0 FifoReader, 1 NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader";
 
-// Why the host refuses a reader type ("NAME.readerType") before it is tried, where the set
+// Why the host refuses a reader type ("NAME.readerType") or a FIFO size before it is tried, where the set
 // would give a wrong reason; empty when the set is to judge it. One that is no reader kind is
 // named so, and one beyond the 32 bits an input keeps it in is out of range: the SDK's
 // refusal of both would say the input cannot be switched to the kinds it only cannot switch
 // to. (A number too large for any property's type the graph refuses with the range it takes.)
+// A FIFO size below 1 is refused alike: the SDK takes it for a ring without elements, on
+// which the decoder could publish nothing (its memory the SDK measures itself).
 std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value) {
-    const bool readerType = name.size() > 11 && name.compare(name.size() - 11, 11, ".readerType") == 0;
-    if (value.empty() || !readerType || property.Type() != TARNPropertyValue::Integer) return {};
+    auto endsWith = [&](const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    const bool readerType = endsWith(".readerType");
+    const bool fifoSize = endsWith(".fifosize");
+    if (value.empty() || !(readerType || fifoSize) || property.Type() != TARNPropertyValue::Integer)
+        return {};
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(value.c_str(), &end, 0);
     if (*end != '\0') return {};
+    if (fifoSize) return number < 1 ? "a FIFO holds at least 1 element" : "";
     if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
         return "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")";
     if (number < FifoReader || number > SamplingReader)
@@ -316,7 +347,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             nextProgress += ProgressEvery;
             kernel.EchoLine("progress: " + std::to_string(capture->framesSent.load()) + " of " +
                                 std::to_string(capture->framesInCapture.load()) + " frames read, " +
-                                std::to_string(images->written.load()) + " images published\n",
+                                std::to_string(images->written.load()) + " images written\n",
                             true);
         }
     }
@@ -325,13 +356,31 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
                                      : !Running(capture) ? "capture source"
                                      : !Running(images)  ? "image sink"
                                                          : "decoder";
+    // What the rings tell of the frames and images passed over, before the stop frees them
+    // and their marks.
+    DecodeOutcome outcome;
+    outcome.frameInputs = InputsOf(capture->Passages());
+    outcome.overflows = kernel.FifoOverflows(&capture->Output("frames"));
+    outcome.sourceOutput = source + ".frames";
+    outcome.readerType = static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.readerType", 1));
+    outcome.inputSubsampling =
+        static_cast<int>(IntegerProperty(kernel, decoder + ".raw_image.subsampling", 1));
+    outcome.outputSubsampling =
+        static_cast<int>(IntegerProperty(kernel, decoder + ".ipl_image.subsampling", 1));
+    if (TARNComponent* decoding = graph.Component(decoder);
+        decoding != nullptr && decoding->HasOutput("ipl_image")) {
+        // Every output of a component is the SDK's one implementation.
+        const auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
+        if (published.ring != nullptr)
+            outcome.imagesSubsampledOut = static_cast<long>(published.ring->PassedOverBySubsampling());
+    }
+
     // Stopping runs the decoder's Death, whose reports (the benchmark report) come first.
     // An image the sink is writing is finished first: it never reads its next one.
     graph.Stop();
 
-    DecodeOutcome outcome;
     outcome.framesRead = capture->framesSent.load();
-    outcome.published = images->written.load();
+    outcome.written = images->written.load();
     outcome.imagesTaken = images->received.load();
     outcome.seconds = seconds;
     {
@@ -355,7 +404,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     if (const std::string failure = images->FirstFailure(); !failure.empty()) return fail(failure);
     if (shownOut.Failed()) return fail("cannot write the standard output");
     if (!ended) return fail("the " + firstStopped + " stopped before the capture was decoded");
-    if (outcome.published == 0)
+    if (outcome.written == 0)
         return fail("no image came out of the " + std::to_string(outcome.framesRead) +
                     (outcome.framesRead == 1 ? " frame read" : " frames read"));
     return 0;

@@ -33,9 +33,10 @@ std::string PackageBesideProgram();
 //   - sets the decoder's properties by name from `options.settings`, after its input reads
 //     without skipping (so the source waits for it instead of overwriting frames); a
 //     property the decoder does not have, or a value it refuses (a failed setting, or one
-//     the SDK reports as an error and puts back), ends the run before anything starts, and
-//     so does a number out of its property's range or a reader type that is no reader
-//     kind, each refused as that before it is set;
+//     the SDK reports as an error and puts back, a FIFO size beyond memory among them), ends
+//     the run before anything starts, and so does a number out of its property's range, a
+//     reader type that is no reader kind or a FIFO size below 1, each refused as that
+//     before it is set;
 //   - makes the output folders ready (OutputFolders: made, writable, locked, free of an
 //     earlier run's images unless options.overwrite) before the graph starts;
 //   - starts the graph and prints the reports as they come (errors on `err`; the
@@ -43,9 +44,13 @@ std::string PackageBesideProgram();
 //     image with --raw once its files are whole, a progress line every few seconds on `err`,
 //     and at the end, after the decoder's own reports of its death (its benchmark report
 //     when "benchmark_component" is set), the summary (DecodeSummary): frames read, images
-//     published, the frames that gave no image counted by reason (skipped, dropped by the
-//     decoder, decoded and not written, not reached), milliseconds per frame read, and
-//     which frames gave no image and why, from what the sink did with each frame's image.
+//     written, the frames that gave no image counted by where they went (skipped, passed
+//     over by the decoder's input, dropped by the decoder, their images passed over by its
+//     output, decoded and not written, not reached), milliseconds per frame read, and which
+//     frames gave no image and why, from what the sink did with each frame's image, what
+//     the source's ring tells of each frame (CaptureSource::Passages), the overflows the
+//     kernel counted on the source's output and the count of images the decoder's output
+//     subsampling passed over.
 // The run ends once the source has sent every frame, the decoder has given every frame back
 // and the sink every image; or as soon as one of them stops running, an image cannot be
 // written, a line cannot be written to `out` (a closed pipe), or `interrupted` (when given)

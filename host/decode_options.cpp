@@ -6,6 +6,15 @@
 
 namespace {
 
+// A value without the blanks around it (spaces, tabs, ends of line): " 2" is 2 wherever a
+// value is read, as a person means it.
+std::string Trimmed(const std::string& text) {
+    const char* const blanks = " \t\n\r\f\v";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 // The frames --limit reads at most: a whole number above 0. False with `error` set.
 bool parseLimit(const std::string& text, long& limit, std::string& error) {
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -98,14 +107,15 @@ bool ParseDecodeOptions(const std::vector<std::string>& arguments, DecodeOptions
         } else if (name == "--raw") {
             options.rawFolder = value;
         } else if (name == "--limit") {
-            if (!parseLimit(value, options.limit, error)) return false;
+            if (!parseLimit(Trimmed(value), options.limit, error)) return false;
         } else {
             const size_t split = value.find('=');
-            if (split == std::string::npos || split == 0) {
+            const std::string property = split == std::string::npos ? "" : Trimmed(value.substr(0, split));
+            if (property.empty()) {
                 error = "--set takes PROPERTY=VALUE, not \"" + value + "\"";
                 return false;
             }
-            options.settings.emplace_back(value.substr(0, split), value.substr(split + 1));
+            options.settings.emplace_back(property, Trimmed(value.substr(split + 1)));
         }
     }
     if (!haveCapture) {

@@ -39,6 +39,7 @@ extern const char* const DecodeHelp;
 // alone (true, with `help` the only thing set). False with `error` set to one line (without the program's
 // name) for an unknown option, a missing value, a value given to --overwrite or --verbose,
 // a second capture, no capture, a --set without "PROPERTY=", or a --limit that is no number
-// of frames above 0 or too large a one.
+// of frames above 0 or too large a one. The blanks around a --set's property and value and
+// around --limit's number are taken off ("--limit ' 2'" is 2); paths are taken as given.
 bool ParseDecodeOptions(const std::vector<std::string>& arguments, DecodeOptions& options,
                         std::string& error);

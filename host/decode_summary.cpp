@@ -30,12 +30,24 @@ std::string FrameRanges(const std::vector<long>& frames) {
     return text;
 }
 
+std::string ReaderKindName(int kind) {
+    static const char* const names[] = {"FifoReader", "NeverSkippingReader", "LastOrNextReader",
+                                        "Wait4NextReader", "SamplingReader"};
+    return kind >= 0 && kind < 5 ? names[kind] : "no reader kind";
+}
+
 std::string DecodeSummary(const DecodeOutcome& outcome) {
     using Image = DecodeOutcome::Image;
+    using Input = DecodeOutcome::Input;
     auto image = [&](long frame) {
         return frame < static_cast<long>(outcome.frameImages.size())
                    ? outcome.frameImages[static_cast<size_t>(frame)]
                    : Image::None;
+    };
+    auto passageOf = [&](long frame) {
+        return frame < static_cast<long>(outcome.frameInputs.size())
+                   ? outcome.frameInputs[static_cast<size_t>(frame)]
+                   : Input::HandedOn;
     };
     long accounted = 0;
     long lastReached = -1;
@@ -44,10 +56,15 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
             ++accounted;
             lastReached = frame;
         }
-    // Each frame read that gave no image, by what became of it.
-    std::vector<long> skipped, notWritten, left, notReached, dropped;
+    // Each frame read that gave no image, by what became of it. The decoder skips the first
+    // frames it is handed, which are the first read only when its input passes none over.
+    std::vector<long> skipped, lapped, jumped, subsampled, noImage, notWritten, left, notReached;
+    long handedOn = 0;
     for (long frame = 0; frame < outcome.framesRead; ++frame) {
-        switch (image(frame)) {
+        const Image got = image(frame);
+        const Input passage = got != Image::None ? Input::HandedOn : passageOf(frame);
+        if (passage == Input::HandedOn) ++handedOn;
+        switch (got) {
             case Image::Written:
                 break;
             case Image::NotWritten:
@@ -57,23 +74,38 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                 left.push_back(frame);
                 break;
             case Image::None:
-                if (frame < outcome.skippedAtStart)
+                if (passage == Input::Lapped)
+                    lapped.push_back(frame);
+                else if (passage == Input::ReaderKind)
+                    jumped.push_back(frame);
+                else if (passage == Input::Subsampling)
+                    subsampled.push_back(frame);
+                else if (passage == Input::Unread)
+                    notReached.push_back(frame);
+                else if (handedOn <= outcome.skippedAtStart)
                     skipped.push_back(frame);
                 else if (outcome.stoppedEarly && frame > lastReached)
                     notReached.push_back(frame);
                 else
-                    dropped.push_back(frame);
+                    noImage.push_back(frame);
                 break;
         }
     }
+    // The decoder handed these on to no image: it dropped them, or its output's subsampling
+    // passed their images over. The ring counts the images passed over, not whose they were:
+    // the frames are told apart only where one of the two accounts for them all.
+    const size_t passedImages =
+        std::min(noImage.size(), static_cast<size_t>(std::max(outcome.imagesSubsampledOut, 0L)));
+    const size_t dropped = noImage.size() - passedImages;
+    const size_t passedOver = lapped.size() + jumped.size() + subsampled.size();
     // The frames are known by their images only when every image taken is one of a frame
     // read (a decoder that does not carry the timestamps over breaks the link).
     const bool known = accounted == outcome.imagesTaken;
 
     std::ostringstream summary;
     summary.precision(3);
-    summary << std::fixed << "frames read: " << outcome.framesRead
-            << "\nimages published: " << outcome.published << "\n";
+    summary << std::fixed << "frames read: " << outcome.framesRead << "\nimages written: " << outcome.written
+            << "\n";
     // The counts say what the lines below them say, frame by frame; each is there when it
     // counts something, but the decoder's drops always are.
     auto count = [&](const char* what, size_t frames) {
@@ -81,13 +113,15 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     };
     if (known) {
         count("frames skipped", skipped.size());
-        summary << "frames dropped: " << dropped.size() << "\n";
+        count("frames passed over by the decoder's input", passedOver);
+        summary << "frames dropped: " << dropped << "\n";
+        count("images passed over by the decoder's output", passedImages);
         count("frames decoded, not written", notWritten.size() + left.size());
         count("frames not written, the run stopped first", notReached.size());
     } else {
         // Why the others gave none cannot be told apart.
         count("frames decoded, not written",
-              static_cast<size_t>(std::max(outcome.imagesTaken - outcome.published, 0L)));
+              static_cast<size_t>(std::max(outcome.imagesTaken - outcome.written, 0L)));
         count("frames without an image",
               static_cast<size_t>(std::max(outcome.framesRead - outcome.imagesTaken, 0L)));
     }
@@ -97,10 +131,39 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
             << "\n";
     if (!known) return summary.str();
 
+    const std::string input = outcome.input + ".";
+    const std::string byInput = " passed over by the decoder's input: ";
     if (!skipped.empty())
         summary << Frames(skipped) << " skipped: the decoder skips the first " << outcome.skippedAtStart
-                << " frames of a run (--set skip_first_frames=false keeps them)\n";
-    if (!dropped.empty()) summary << Frames(dropped) << " dropped by the decoder: its reports say why\n";
+                << " frames handed to it in a run (--set skip_first_frames=false keeps them)\n";
+    if (!lapped.empty())
+        summary << Frames(lapped) << byInput << "the source wrote over "
+                << (lapped.size() == 1 ? "it" : "them") << " on its ring before the input took "
+                << (lapped.size() == 1 ? "it" : "them") << "; the ring of " << outcome.sourceOutput
+                << " counted " << outcome.overflows
+                << (outcome.overflows == 1 ? " overflow (" : " overflows (") << input
+                << "readerType=" << outcome.readerType << ", a " << ReaderKindName(outcome.readerType)
+                << ", lets the source go on)\n";
+    if (!jumped.empty())
+        summary << Frames(jumped) << byInput << "its reader jumped to newer frames (" << input
+                << "readerType=" << outcome.readerType << ", a " << ReaderKindName(outcome.readerType)
+                << ")\n";
+    if (!subsampled.empty())
+        summary << Frames(subsampled) << byInput << "it hands on one frame in " << outcome.inputSubsampling
+                << " (" << input << "subsampling=" << outcome.inputSubsampling << ")\n";
+    const std::string outputSetting =
+        outcome.output + ".subsampling=" + std::to_string(outcome.outputSubsampling);
+    if (dropped > 0 && passedImages > 0) {
+        summary << Frames(noImage) << " gave no image: the decoder dropped " << dropped
+                << " of them (its reports say why), and its output passed over the images of " << passedImages
+                << " (" << outputSetting << ")\n";
+    } else if (dropped > 0) {
+        summary << Frames(noImage) << " dropped by the decoder: its reports say why\n";
+    } else if (passedImages > 0) {
+        summary << Frames(noImage)
+                << " decoded, the images passed over by the decoder's output: it publishes "
+                << "one image in " << outcome.outputSubsampling << " (" << outputSetting << ")\n";
+    }
     if (!notWritten.empty()) summary << Frames(notWritten) << " decoded, not written: the write failed\n";
     if (!left.empty())
         summary << Frames(left) << " decoded, not written: the run stopped at a failed write\n";

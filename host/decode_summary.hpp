@@ -1,5 +1,5 @@
-// What "tarnhost decode" says at the end of a run: the counts, and which frames gave no
-// image and why.
+// What "tarnhost decode" says at the end of a run: the counts, and where each frame read
+// went.
 #pragma once
 
 #include <string>
@@ -13,34 +13,70 @@ struct DecodeOutcome {
         NotWritten,  // its write failed
         Left,        // taken after the sink had stopped writing (a failed write before it)
     };
+    // What became of a frame at the decoder's input, by frame index, as the source's ring
+    // tells it (CaptureSource::Passage).
+    enum class Input : unsigned char {
+        HandedOn,     // handed to the decoder
+        ReaderKind,   // jumped over by its reader for a newer frame (a LastOrNextReader)
+        Subsampling,  // passed over by its subsampling
+        Lapped,       // overwritten on the source's ring before the input took it
+        Unread,       // still on the ring when the run stopped
+    };
 
     long framesRead = 0;
     // Images written whole.
-    long published = 0;
+    long written = 0;
     // Images the sink took, whatever became of them.
     long imagesTaken = 0;
     double seconds = 0;
     // By frame index. Frames past its end got no image.
     std::vector<Image> frameImages;
-    // The decoder drops this many frames at the start of a run (0: none).
+    // By frame index. Frames past its end were handed to the decoder (a source that does
+    // not tell).
+    std::vector<Input> frameInputs;
+    // The decoder skips this many of the first frames handed to it in a run (0: none).
     long skippedAtStart = 0;
     // The run stopped before every frame read was through the decoder (interrupted, or an
     // error ended it).
     bool stoppedEarly = false;
+
+    // What the graph counted and the settings that pass frames over, for the lines that
+    // name them. The overflows of the ring the source writes (the kernel's count), and its
+    // name.
+    unsigned long overflows = 0;
+    std::string sourceOutput = "capture.frames";
+    // The decoder's input and output, with their settings.
+    std::string input = "raw_image";
+    int readerType = 1;
+    int inputSubsampling = 1;
+    std::string output = "ipl_image";
+    int outputSubsampling = 1;
+    // Images the decoder's output subsampling passed over (written by the decoder, never
+    // published); the ring's count.
+    long imagesSubsampledOut = 0;
 };
 
-// "frames read: N\nimages published: M\n", then how many frames read gave no image, by
-// reason: "frames skipped: S" (by the decoder at the start of the run), "frames dropped: D"
-// (by the decoder, its reports say why; always there), "frames decoded, not written: W"
-// (their write failed, or they came after one that failed), "frames not written, the run
-// stopped first: R" (those after the last one the sink got, when the run stopped early);
-// each but the drops only when above 0; then "ms per frame: X\n". Then, for the frames read
-// that gave no image, a line per reason with the frames by index ("frames 0-9, 12"), in the
-// same words. The reasons, and the counts but of the images written and not written, are
-// left out when `frameImages` does not account for every image taken (a decoder that does
-// not carry the frames' timestamps over): "frames without an image: K" stands for them.
+// "frames read: N\nimages written: M\n", then where the frames read that gave no image
+// went, by count: "frames skipped: S" (by the decoder, the first it is handed in a run),
+// "frames passed over by the decoder's input: P" (its ring overwritten before it took them,
+// its reader kind or its subsampling), "frames dropped: D" (by the decoder, its reports say
+// why; always there), "images passed over by the decoder's output: O" (its subsampling),
+// "frames decoded, not written: W" (their write failed, or they came after one that
+// failed), "frames not written, the run stopped first: R" (those after the last one the
+// sink got, when the run stopped early); each but the drops only when above 0; then "ms
+// per frame: X\n". Then, for the frames read that gave no image, a line per reason with the
+// frames by index ("frames 0-9, 12") and what passed them over: the graph's count where it
+// keeps one (the ring's overflows), else the setting. Where the frames the decoder dropped
+// and those whose images its output passed over cannot be told apart (both happened), one
+// line names them together with both counts. The reasons, and the counts but of the images
+// written and not written, are left out when `frameImages` does not account for every
+// image taken (a decoder that does not carry the frames' timestamps over): "frames without
+// an image: K" stands for them.
 std::string DecodeSummary(const DecodeOutcome& outcome);
 
 // Frame indices in increasing order as ranges: "0-9, 12, 15-17"; past 20 ranges, the rest
 // are counted (", ... 42 more").
 std::string FrameRanges(const std::vector<long>& frames);
+
+// The name of a reader kind ("FifoReader"), or "no reader kind" for a number that is none.
+std::string ReaderKindName(int kind);

@@ -1,5 +1,7 @@
 #include "host_kernel.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/symbol_record.hpp"
@@ -237,7 +239,13 @@ bool HostKernel::RegisterInput(TARNInput* input) {
     if (input != nullptr && !ignoresCallingThread()) registerLiveElement(input->Name().c_str(), input);
     return true;
 }
+// An output registered is a new one, whatever was registered at its address before: its
+// overflows are counted from 0.
 bool HostKernel::RegisterOutput(TARNOutput* output) {
+    {
+        std::lock_guard lock(m_overflowLock);
+        m_overflows.erase(static_cast<const void*>(output));
+    }
     if (output != nullptr && !ignoresCallingThread()) registerLiveElement(output->Name().c_str(), output);
     return true;
 }
@@ -435,8 +443,16 @@ bool HostKernel::IsReplaying() {
 void HostKernel::SignalRecordSkipped() {
     notProvided("SignalRecordSkipped");
 }
-void HostKernel::SignalFifoOverflow(void*) {
-    notProvided("SignalFifoOverflow");
+// Called by the writer of the ring with the ring's mutex held: counting is all it does.
+void HostKernel::SignalFifoOverflow(void* output) {
+    std::lock_guard lock(m_overflowLock);
+    ++m_overflows[output];
+    ++m_allOverflows;
+}
+unsigned long HostKernel::FifoOverflows(const TARNOutput* output) const {
+    std::lock_guard lock(m_overflowLock);
+    const auto found = m_overflows.find(static_cast<const void*>(output));
+    return found == m_overflows.end() ? 0 : found->second;
 }
 long HostKernel::GetFirstTimestamp() {
     notProvided("GetFirstTimestamp");
@@ -447,8 +463,8 @@ long HostKernel::GetLastTimestamp() {
     return -1;
 }
 int HostKernel::GetNbFifoOverflows() {
-    notProvided("GetNbFifoOverflows");
-    return 0;
+    std::lock_guard lock(m_overflowLock);
+    return static_cast<int>(std::min<unsigned long>(m_allOverflows, INT_MAX));
 }
 void HostKernel::Play() {
     if (onAnotherKernelsThread()) return;

@@ -28,6 +28,7 @@ class HostEngineModule;
 class HostPackage;
 class TARNComponentDefinition;
 class TARNModule;
+class TARNOutput;
 
 // The host's implementation of the kernel object: what the SDK of a package (or of the
 // tests, in process) reaches through TARNPrivate::kernel. It provides reports (printed when
@@ -35,7 +36,8 @@ class TARNModule;
 // name, the check level, the removal bracket, the shutdown event and the global mutex, and
 // hands engine time to HostEngineTime and multi-event waits and triggers to
 // HostEventService. It makes, starts, stops, kills, renames and connects components
-// (host_kernel_components.cpp) and runs their threads' bodies. The notices a module sends
+// (host_kernel_components.cpp) and runs their threads' bodies. It counts the overflows of
+// the outputs' rings, by output (FifoOverflows). The notices a module sends
 // when it makes or removes an input or output are taken in silence: the host keeps no
 // model of the graph for them to update. Every other operation answers neutrally (false,
 // 0, null) and reports once, at level 1, that the host does not provide it.
@@ -98,6 +100,11 @@ class HostKernel final : public TARNKernel {
     void EchoLine(const std::string& line, bool toErrors = false);
 
     void SetCheckLevel(int level);
+    // The overflows the rings of the SDK signalled for `output` (SignalFifoOverflow): each
+    // time its writer took a published element back before every FIFO-group reader of it
+    // had taken it. Counted from the output's registration; GetNbFifoOverflows answers the
+    // kernel's total over every output.
+    unsigned long FifoOverflows(const TARNOutput* output) const;
     // Removal brackets opened and closed so far (BeginChange / EndChange).
     long ChangesOpened() const;
     long ChangesClosed() const;
@@ -522,6 +529,11 @@ class HostKernel final : public TARNKernel {
     std::ostream* m_echoOut = nullptr;
     std::ostream* m_echoErrors = nullptr;
     std::set<std::string> m_notProvided;
+
+    // Overflows by output (the ring's argument, the output), and of every output together.
+    mutable std::mutex m_overflowLock;
+    std::map<const void*, unsigned long> m_overflows;
+    unsigned long m_allOverflows = 0;
 
     // The symbol lock is re-entrant: a caller holding it (LockSymbols) still looks up,
     // registers and unregisters through the other operations.

@@ -1,5 +1,6 @@
 #include "output_folders.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,6 +53,42 @@ std::string KindOf(std::filesystem::file_type type) {
     }
 }
 
+// Calls `entry(name, regular)` for each entry of the folder open on `descriptor` (the
+// descriptor stays open), `regular` telling whether it is a regular file itself (a symbolic
+// link is not). False, with errno set, when the folder cannot be read to its end.
+template <class Entry>
+bool List(int descriptor, Entry entry) {
+    const int listed = dup(descriptor);
+    DIR* folder = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (folder == nullptr) {
+        const int error = errno;
+        if (listed >= 0) close(listed);
+        errno = error;
+        return false;
+    }
+    // Read from its start: the descriptor is shared with the one kept for the lock.
+    rewinddir(folder);
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* found = readdir(folder);
+        if (found == nullptr) {
+            whole = errno == 0;
+            break;
+        }
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        const bool regular = fstatat(dirfd(folder), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISREG(status.st_mode);
+        entry(name, regular);
+    }
+    const int error = errno;
+    closedir(folder);
+    errno = error;
+    return whole;
+}
+
 }  // namespace
 
 OutputFolders::~OutputFolders() {
@@ -86,10 +123,13 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
             refuse();
             return false;
         }
+        // Opened for reading, as it is listed through this descriptor: a folder the run may
+        // write into but not read (write and search permission without read) is refused
+        // here, never taken for an empty one whose images it could then write over unasked.
         const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat status {};
         if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-            error = "cannot use folder " + folder + ": " + std::strerror(errno);
+            error = "cannot read folder " + folder + ": " + std::strerror(errno);
             if (descriptor >= 0) close(descriptor);
             refuse();
             return false;
@@ -116,22 +156,21 @@ bool OutputFolders::Prepare(const std::vector<std::string>& folders, bool overwr
         // What the run would write over (files named as its images are) and, with
         // `overwrite`, what it would remove besides (an earlier run's temporary files):
         // each must be a regular file, or the folder is refused before anything is touched.
+        // Listed through the descriptor locked: the folder listed is the one held, whatever
+        // comes under its name meanwhile.
         std::vector<std::filesystem::path> images, leftovers, strangers;
-        std::filesystem::directory_iterator entry(folder, code);
-        for (; !code && entry != std::filesystem::directory_iterator(); entry.increment(code)) {
-            const std::string name = entry->path().filename().string();
-            const bool image = IsImageName(name);
-            const bool leftover = overwrite && IsImageName(StagedFile::FinalNameOf(name));
-            if (!image && !leftover) continue;
-            std::error_code statusCode;
-            if (entry->symlink_status(statusCode).type() != std::filesystem::file_type::regular)
-                strangers.push_back(entry->path());
-            else
-                (image ? images : leftovers).push_back(entry->path());
-        }
-        if (code) {
+        if (!List(descriptor, [&](const std::string& name, bool regular) {
+                const bool image = IsImageName(name);
+                const bool leftover = overwrite && IsImageName(StagedFile::FinalNameOf(name));
+                if (!image && !leftover) return;
+                const std::filesystem::path path = std::filesystem::path(folder) / name;
+                if (!regular)
+                    strangers.push_back(path);
+                else
+                    (image ? images : leftovers).push_back(path);
+            })) {
             // Unread, the folder may hold images the run would write over unasked.
-            error = "cannot read folder " + folder + ": " + code.message();
+            error = "cannot read folder " + folder + ": " + std::strerror(errno);
             refuse();
             return false;
         }

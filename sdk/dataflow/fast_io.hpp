@@ -60,6 +60,11 @@ class TARNFastIOElt final : public TARNBasicListItem {
     bool OverOldLayout() const { return overOldLayout; }
     uint32_t ReadingMask() const { return readingMask; }
     uint32_t ReadMask() const { return readMask; }
+    // Of the readers in ReadMask, those that handed the element to nobody: a LastOrNextReader
+    // that jumped over it to a newer one, and an input that took it for its subsampling and
+    // gave it back for the next one.
+    uint32_t JumpedMask() const { return jumpedMask; }
+    uint32_t SubsampledMask() const { return subsampledMask; }
     T& Element() { return element; }
     const T& Element() const { return element; }
 
@@ -86,6 +91,8 @@ class TARNFastIOElt final : public TARNBasicListItem {
     void* block = nullptr;
     uint32_t readingMask = 0;
     uint32_t readMask = 0;
+    uint32_t jumpedMask = 0;
+    uint32_t subsampledMask = 0;
     T element{};
 };
 
@@ -206,14 +213,18 @@ class TARNFastIO {
             TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::WritingNotStarted);
         }
         // Publishes at 0 or below, so that no value of the countdown holds publication back for good.
-        if (discard || --m_countdown > 0) {
+        if (discard) {
             slot->state = TARNFastIOState::Free;
+        } else if (--m_countdown > 0) {
+            slot->state = TARNFastIOState::Free;
+            ++m_subsampledOut;
         } else {
             m_slots.MoveToNewest(slot);
             slot->state = TARNFastIOState::Written;
             slot->readingMask = 0;
-            slot->readMask = 0;
+            clearMarks(*slot);
             m_countdown = m_outputSubsampling;
+            ++m_publications;
             m_readers.Signal();
         }
         m_mutex.Release();
@@ -248,15 +259,24 @@ class TARNFastIO {
 
     // Replaces every slot by `n` new free ones (none for n below 1). Refused (false, nothing
     // changed) while a slot is being written or read: its holder still uses its payload.
-    // Readers, their settings and the subsampling countdown are kept.
+    // Readers, their settings and the subsampling countdown are kept. The new slots are
+    // made before the old ones go: when memory runs out on the way, those made are deleted,
+    // the ring is as it was, and the allocator's exception (std::bad_alloc) goes on.
     bool ResetFifoSize(int n) {
         TARNMutexGuard lock(m_mutex);
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older())
             if (slot->state == TARNFastIOState::BeingWritten || slot->state == TARNFastIOState::BeingRead)
                 return false;
+        Slots made;
+        try {
+            for (int i = 0; i < n; ++i) made.AppendOldest(new Elt());
+        } catch (...) {
+            made.DeleteAll();
+            throw;
+        }
         deleteOldLayoutSlots([](const Elt&) { return true; });
         m_slots.DeleteAll();
-        for (int i = 0; i < n; ++i) m_slots.AppendOldest(new Elt());
+        m_slots.TakeAll(made);
         spaceMayHaveFreed();
         return true;
     }
@@ -311,6 +331,8 @@ class TARNFastIO {
         m_setting[reader] = 0;
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older()) {
             slot->readMask &= ~bit;
+            slot->jumpedMask &= ~bit;
+            slot->subsampledMask &= ~bit;
             if (!(slot->readingMask & bit)) continue;
             if (keepHeld) {
                 m_leaving |= bit;
@@ -480,19 +502,12 @@ class TARNFastIO {
 
     // Gives back the slot at `position`, which this reader must hold; as above, the last
     // give-back to an abandoned ring deletes it.
-    void StopReading(int reader, TARNListIterator position) {
-        const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
-        Elt* slot = static_cast<Elt*>(position);
-        m_mutex.Lock();
-        if (!slot || slot->state != TARNFastIOState::BeingRead || !(slot->readingMask & bit)) {
-            m_mutex.Release();
-            TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::StopReadingWithoutStarting, reader);
-        }
-        release(slot, bit);
-        const ForgetFunction forget = forgetOnLastGiveBack();
-        m_mutex.Release();
-        if (forget != nullptr) endAbandoned(forget, this);
-    }
+    void StopReading(int reader, TARNListIterator position) { giveBack(reader, position, false); }
+
+    // Gives back the slot at `position` as StopReading does, marked as one this reader took
+    // and handed on to nobody (an input's subsampling reads several elements and keeps the
+    // last): the writer learns that from SlotMarksOf when it takes the slot again.
+    void PassOver(int reader, TARNListIterator position) { giveBack(reader, position, true); }
 
     // ---- Slots left to their holders ------------------------------------------------------
 
@@ -605,6 +620,37 @@ class TARNFastIO {
         TARNMutexGuard lock(m_mutex);
         return m_readerCount;
     }
+    // What the FIFO-group readers did with what the slot whose payload is `element` holds
+    // now, as ReadMask, JumpedMask and SubsampledMask tell it, with whether there is such a
+    // slot and whether it is published. A writer that asks right after StartWriting learns
+    // what became of what it wrote there last: the masks are cleared only at the slot's
+    // next publication. A read mask without a reader's bit on a slot the writer took means
+    // the writer overwrote it before that reader took it (an overflow).
+    struct SlotMarks {
+        bool found = false;
+        bool published = false;
+        uint32_t read = 0;
+        uint32_t jumped = 0;
+        uint32_t subsampled = 0;
+    };
+    SlotMarks SlotMarksOf(const T* element) const {
+        TARNMutexGuard lock(m_mutex);
+        for (const Elt* slot = m_slots.Newest(); slot; slot = slot->Older())
+            if (&slot->Element() == element)
+                return {true, slot->isPublished(), slot->readMask, slot->jumpedMask, slot->subsampledMask};
+        return {};
+    }
+    // The writer's elements published, and those its output subsampling passed over (written,
+    // and freed again unpublished), since the ring was made or last freed whole
+    // (FreeAllSlots); discarded ones count in neither.
+    unsigned long Publications() const {
+        TARNMutexGuard lock(m_mutex);
+        return m_publications;
+    }
+    unsigned long PassedOverBySubsampling() const {
+        TARNMutexGuard lock(m_mutex);
+        return m_subsampledOut;
+    }
     // The reader's kind (TARNReaderType), or -1 when the id is not registered.
     int ReaderType(int reader) const {
         TARNMutexGuard lock(m_mutex);
@@ -678,9 +724,11 @@ class TARNFastIO {
         for (Elt* slot = m_slots.Newest(); slot; slot = slot->Older()) {
             slot->state = TARNFastIOState::Free;
             slot->readingMask = 0;
-            slot->readMask = 0;
+            clearMarks(*slot);
         }
         m_countdown = m_outputSubsampling;
+        m_publications = 0;
+        m_subsampledOut = 0;
         m_spaceFreed.Reset();
         return true;
     }
@@ -739,6 +787,13 @@ class TARNFastIO {
             linkFront(slot);
         }
         void AddNewest(Elt* slot) { linkFront(slot); }
+        // Moves every slot of `other`, in its order, behind this list's.
+        void TakeAll(Slots& other) {
+            while (Elt* slot = other.Newest()) {
+                other.Remove(slot);
+                AppendOldest(slot);
+            }
+        }
         void Remove(Elt* slot) { unlink(slot); }
         void DeleteAll() {
             for (Elt* slot = Newest(); slot;) {
@@ -825,13 +880,37 @@ class TARNFastIO {
         if (!at.newest || at.lastTaken == at.newest) return nullptr;
         if (m_lastOrNext & bit) {
             for (Elt* slot = at.newest->Older(); slot != at.lastTaken; slot = slot->Older())
-                if (slot->isPublished()) slot->readMask |= bit;
+                if (slot->isPublished()) {
+                    slot->readMask |= bit;
+                    slot->jumpedMask |= bit;
+                }
             spaceMayHaveFreed();
             return at.newest;
         }
         Elt* slot = at.lastTaken ? at.lastTaken->Newer() : m_slots.Oldest();
         while (!slot->isPublished()) slot = slot->Newer();
         return slot;
+    }
+
+    void giveBack(int reader, TARNListIterator position, bool passedOver) {
+        const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
+        Elt* slot = static_cast<Elt*>(position);
+        m_mutex.Lock();
+        if (!slot || slot->state != TARNFastIOState::BeingRead || !(slot->readingMask & bit)) {
+            m_mutex.Release();
+            TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::StopReadingWithoutStarting, reader);
+        }
+        if (passedOver && (m_fifo & bit)) slot->subsampledMask |= bit;
+        release(slot, bit);
+        const ForgetFunction forget = forgetOnLastGiveBack();
+        m_mutex.Release();
+        if (forget != nullptr) endAbandoned(forget, this);
+    }
+
+    static void clearMarks(Elt& slot) {
+        slot.readMask = 0;
+        slot.jumpedMask = 0;
+        slot.subsampledMask = 0;
     }
 
     void take(Elt* slot, uint32_t bit) {
@@ -860,7 +939,7 @@ class TARNFastIO {
             if (slot->state != TARNFastIOState::Written || slot->overOldLayout) continue;
             slot->state = TARNFastIOState::Free;
             slot->readingMask = 0;
-            slot->readMask = 0;
+            clearMarks(*slot);
             dropped = true;
         }
         if (dropped) spaceMayHaveFreed();
@@ -1017,6 +1096,8 @@ class TARNFastIO {
     int m_readerCount = 0;
     int m_outputSubsampling;
     int m_countdown;
+    unsigned long m_publications = 0;
+    unsigned long m_subsampledOut = 0;
     uint32_t m_registered = 0;
     // Readers unregistered while they held slots they still use: their ids stay taken
     // until they have given every slot back.

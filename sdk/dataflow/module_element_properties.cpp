@@ -1,6 +1,7 @@
 // The set-callbacks of the per-element properties: they carry a new value to the input or
 // output it belongs to and to the ring of the connection.
 #include <cstdint>
+#include <string>
 
 #include "dataflow/input_implementation.hpp"
 #include "dataflow/io_monitor_implementation.hpp"
@@ -8,6 +9,7 @@
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 #include "engine/symbol_record.hpp"
+#include "runtime/memory_room.hpp"
 #include "tarn/dataflow/module.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/dataflow/reader_type.hpp"
@@ -59,6 +61,23 @@ bool refusedAbove32Bits(TARNProperty& property, const char* what, const char* ki
                         const TARNStackedString<40>& elementName, long previous) {
     if (property.IntegerValue() >= INT32_MIN && property.IntegerValue() <= INT32_MAX) return false;
     return refuse(property, previous, what, kind, elementName, " must lie between -2147483648 and 2147483647.");
+}
+
+// A FIFO whose elements would take more memory than the process can hold, at the least
+// they can take (LeastBytesPerFifoElement): building it would end in the allocator's
+// failure, or in the out-of-memory killer's, element after element. Buffers laid out later
+// at their true size are measured then (TARNOutputBuffers::AllocateSharedMemory).
+bool refusedBeyondMemory(TARNProperty& property, const TARNOutputImplementation& output, long previous) {
+    const long size = property.IntegerValue();
+    if (size <= 0) return false;
+    const unsigned long each = output.LeastBytesPerFifoElement();
+    const unsigned long total = static_cast<unsigned long>(size) * each;
+    const TARNPrivate::MemoryRoom room = TARNPrivate::RoomForMemory();
+    if (room.bytes == 0 || total <= room.bytes) return false;
+    const std::string rule = " would take " + std::to_string(size) + " elements of " + std::to_string(each) +
+                             " bytes at least, " + TARNPrivate::ByteSize(total) + ", more than " +
+                             TARNPrivate::DescribeRoom(room) + ".";
+    return refuse(property, previous, "fifosize", "output", output.fullName, rule.c_str());
 }
 
 // A subsampling below 1 would never deliver (input) or never publish (output) again.
@@ -127,9 +146,9 @@ void TARNModule::SetOutputSubsamplingProperty(TARNProperty& property) {
 
 void TARNModule::SetOutputFifoSizeProperty(TARNProperty& property) {
     TARNOutputImplementation& output = outputOf(property);
-    if (refusedAbove32Bits(property, "fifosize", "output", output.fullName,
-                           static_cast<long>(output.definition.fifoSize)))
-        return;
+    const long previous = static_cast<long>(output.definition.fifoSize);
+    if (refusedAbove32Bits(property, "fifosize", "output", output.fullName, previous)) return;
+    if (refusedBeyondMemory(property, output, previous)) return;
     output.SetFifoSize(static_cast<int>(property.IntegerValue()));
 }
 

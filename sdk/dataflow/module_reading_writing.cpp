@@ -140,12 +140,13 @@ TARNListIterator waitAndTake(TARNModule& module, TARNInputImplementation& input,
     }
 }
 
-// One pass of the input's subsampling: reads that many elements and keeps the last.
+// One pass of the input's subsampling: reads that many elements and keeps the last. Those
+// given back on the way are marked as passed over, for the writer to tell what became of them.
 TARNListIterator takePass(TARNModule& module, TARNInputImplementation& input, bool messages) {
     const int count = std::max(1, input.subsampling);
     TARNListIterator position = nullptr;
     for (int i = 0; i < count; ++i) {
-        if (position != nullptr) input.ring->StopReading(input.readerId, position);
+        if (position != nullptr) input.ring->PassOver(input.readerId, position);
         position = waitAndTake(module, input, messages);
         if (position == nullptr) break;  // a message waits
         if (messages) input.subsamplingCounter = i + 1;

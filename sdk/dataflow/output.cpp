@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "dataflow/element_name.hpp"
 #include "dataflow/input_implementation.hpp"
 #include "dataflow/io_element_implementation.hpp"
+#include "dataflow/io_element_kind.hpp"
 #include "dataflow/io_monitor_implementation.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 #include "tarn/dataflow/module.hpp"
+#include "tarn/engine/reports.hpp"
 #include "tarn/runtime/streamed_string.hpp"
 
 TARNOutputImplementation::TARNOutputImplementation()
@@ -226,13 +229,36 @@ void TARNOutputImplementation::SetFifoSize(int size) {
     if (hadBuffers && pendingFifoSize < 0) AllocOutputBuffer(static_cast<int>(definition.bufferSize), true);
 }
 
+unsigned long TARNOutputImplementation::LeastBytesPerFifoElement() const {
+    // The heap hands out 16-byte multiples behind a header of its own.
+    constexpr unsigned long heapHeader = 16;
+    const unsigned long slot = (sizeof(TARNIOMonitorImplementation::Elt) + 15) / 16 * 16 + heapHeader;
+    auto stride = [](unsigned long bytes) { return (bytes + 7) / 8 * 8; };
+    if (buffers.ElementCount() != 0) return slot + stride(static_cast<unsigned long>(buffers.ElementSize()));
+    if (TARNPrivate::IOEltKindOf(definition.type) == TARNIOEltKind::IplImage)
+        return slot + stride(sizeof(_IplImage) + sizeof(_IplROI) + 1);
+    return slot;
+}
+
 void TARNOutputImplementation::applyPendingFifoSize() {
     if (pendingFifoSize < 0 || ring == nullptr) return;
     // The ring refuses while a holder still uses an element, and then nothing changes:
     // the buffers under that element stay too.
     if (!ring->IsIdle()) return;
     FreeBuffer();
-    if (ring->ResetFifoSize(pendingFifoSize)) pendingFifoSize = -1;
+    // Memory that runs out on the way leaves the ring as it was (with its length kept as
+    // the output's), and is a kernel error naming the length: it is not asked again.
+    TARNStreamedString failure;
+    try {
+        if (ring->ResetFifoSize(pendingFifoSize)) pendingFifoSize = -1;
+    } catch (const std::bad_alloc& error) {
+        failure << "Output " << fullName.c_str() << ": not enough memory for a FIFO of " << pendingFifoSize
+                << " elements (" << error.what() << "); it keeps " << ring->FifoSize();
+    }
+    if (failure.IsEmpty()) return;
+    pendingFifoSize = -1;
+    definition.fifoSize = static_cast<unsigned int>(ring->FifoSize());
+    TARNPrivate::KernelError(failure.c_str(), 2);
 }
 
 TARNIOEltImplementation* TARNOutputImplementation::TakeForWriting() {

@@ -5,6 +5,7 @@
 
 #include "dataflow/io_element_implementation.hpp"
 #include "dataflow/output_buffers.hpp"
+#include "runtime/memory_room.hpp"
 #include "tarn/engine/reports.hpp"
 #include "tarn/runtime/memory.hpp"
 #include "tarn/runtime/streamed_string.hpp"
@@ -53,9 +54,19 @@ void TARNOutputBuffers::AllocateSharedMemory(unsigned long bufferSize, long slic
         TARNPrivate::KernelError(message.c_str(), 2);
     }
 
+    // A block beyond what the process can hold is never asked for: the system may grant it
+    // on credit and end the process when its pages are touched.
+    TARNStreamedString failure;
+    if (const TARNPrivate::MemoryRoom room = TARNPrivate::RoomForMemory();
+        room.bytes != 0 && total > room.bytes) {
+        failure = failedToAllocate(76, bufferSize, count, total, fullName);
+        failure << "] due to: more than " << TARNPrivate::DescribeRoom(room).c_str()
+                << ". Please reduce the requested output buffer size and/or the output FIFO size";
+        TARNPrivate::KernelError(failure.c_str(), 2);
+    }
+
     // Every failure of the request becomes a report; the message is built outside the
     // handler so that the kernel error's -5 leaves no exception half-handled.
-    TARNStreamedString failure;
     void* obtained = nullptr;
     try {
         obtained = allocator(total);

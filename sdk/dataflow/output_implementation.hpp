@@ -123,6 +123,11 @@ class TARNOutputImplementation final : public TARNOutput {
     void SetFifoSize(int size);
     // The length waiting for the next start; -1 when none.
     int PendingFifoSize() const { return pendingFifoSize; }
+    // The least memory one more element of the ring takes: its slot as the allocator hands
+    // it out, and its buffer, as laid out now or, for an output of IPL images still without
+    // buffers, at least the header every image buffer has. What a ".fifosize" is measured by
+    // before the ring is built.
+    unsigned long LeastBytesPerFifoElement() const;
 
     // ---- Fields ---------------------------------------------------------------------------
 

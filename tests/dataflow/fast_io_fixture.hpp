@@ -6,13 +6,20 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "dataflow/fast_io.hpp"
 #include "module_fixture.hpp"
 
 struct Frame {
-    Frame() { ++alive; }
+    // Throws std::bad_alloc once `madeBeforeMemoryRunsOut` (when not negative) payloads more
+    // have been made: the memory running out in the middle of a ring's building.
+    Frame() {
+        if (madeBeforeMemoryRunsOut == 0) throw std::bad_alloc();
+        if (madeBeforeMemoryRunsOut > 0) --madeBeforeMemoryRunsOut;
+        ++alive;
+    }
     ~Frame() { --alive; }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -21,6 +28,7 @@ struct Frame {
     int sequence = 0;
     // Payloads in existence (the single-threaded tests read it).
     static inline std::atomic<int> alive{0};
+    static inline int madeBeforeMemoryRunsOut = -1;
 };
 
 using FrameRing = TARNFastIO<Frame>;

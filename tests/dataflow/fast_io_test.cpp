@@ -261,6 +261,13 @@ TEST_F(FastIOTest, OutputSubsamplingPublishesOneWrittenElementIn) {
             ring->StopReading(reader);
         }
         EXPECT_EQ(seen, test.published);
+        // The ring counts what it published and what the subsampling passed over; a discard
+        // is neither.
+        EXPECT_EQ(ring->Publications(), test.published.size());
+        EXPECT_EQ(ring->PassedOverBySubsampling(), 6 - test.discarded.size() - test.published.size());
+        ASSERT_TRUE(ring->FreeAllSlots());
+        EXPECT_EQ(ring->Publications(), 0u) << "counted anew once the ring is freed whole";
+        EXPECT_EQ(ring->PassedOverBySubsampling(), 0u);
     }
 }
 
@@ -352,6 +359,103 @@ TEST_F(FastIOTest, ResetFifoSizeRebuildsFreshPayloadsOnlyWhileNothingIsHeld) {
         EXPECT_EQ(ThrownCode([&] { ring->StartWriting(); }), Fatal);
     }
     EXPECT_EQ(Frame::alive, aliveBefore) << "the ring destroys every payload it built";
+}
+
+// Memory that runs out while the new slots are made leaves the ring as it was: its slots,
+// what they hold, its readers; nothing made on the way is left behind.
+TEST_F(FastIOTest, ResetFifoSizeOutOfMemoryLeavesTheRingAsItWas) {
+    const int aliveBefore = Frame::alive;
+    {
+        auto ring = MakeRing(3);
+        const int reader = ring->RegisterReader(FifoReader);
+        Write(*ring, 7);
+        Frame::madeBeforeMemoryRunsOut = 5;
+        EXPECT_THROW(ring->ResetFifoSize(100), std::bad_alloc);
+        Frame::madeBeforeMemoryRunsOut = -1;
+        EXPECT_EQ(Frame::alive, aliveBefore + 3);
+        EXPECT_EQ(ring->FifoSize(), 3);
+        EXPECT_EQ(FrameRing::Element(Take(*ring, reader)).sequence, 7);
+        ring->StopReading(reader);
+        ASSERT_TRUE(ring->ResetFifoSize(4)) << "the ring is whole and idle";
+        EXPECT_EQ(Frame::alive, aliveBefore + 4);
+    }
+    EXPECT_EQ(Frame::alive, aliveBefore);
+}
+
+// ---- What the writer learns of a slot it takes back -------------------------------------------
+
+// Right after StartWriting, a slot's marks still tell what the readers did with what it held:
+// taken and handed on, jumped over by a LastOrNextReader, passed over by an input's
+// subsampling (PassOver), or nothing, when the writer took it back before any reader did.
+// The next publication clears them.
+TEST_F(FastIOTest, TheWriterLearnsWhatBecameOfTheSlotItTakesBack) {
+    struct Marks {
+        bool read, jumped, subsampled;
+    };
+    struct Case {
+        const char* name;
+        int readerType;
+        int written;  // published before the reader's step
+        std::function<void(FrameRing&, int reader)> reads;
+        std::vector<Marks> marks;  // of the slots holding 1, 2, ..., as the writer takes them back
+    };
+    auto take = [](FrameRing& ring, int reader, bool passOver) {
+        TARNListIterator slot = Take(ring, reader);
+        if (passOver)
+            ring.PassOver(reader, slot);
+        else
+            ring.StopReading(reader, slot);
+    };
+    const Case cases[] = {
+        {"read in turn",
+         FifoReader,
+         2,
+         [&](FrameRing& ring, int reader) { take(ring, reader, false); },
+         {{true, false, false}, {false, false, false}}},
+        {"jumped over",
+         LastOrNextReader,
+         3,
+         [&](FrameRing& ring, int reader) { take(ring, reader, false); },
+         {{true, true, false}, {true, true, false}, {true, false, false}}},
+        {"passed over for the subsampling, then the next one handed on",
+         NeverSkippingReader,
+         2,
+         [&](FrameRing& ring, int reader) {
+             take(ring, reader, true);
+             take(ring, reader, false);
+         },
+         {{true, false, true}, {true, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ring = MakeRing(c.written);
+        const int reader = ring->RegisterReader(c.readerType);
+        for (int sequence = 1; sequence <= c.written; ++sequence) Write(*ring, sequence);
+        c.reads(*ring, reader);
+        const uint32_t bit = 1u << reader;
+        for (int sequence = 1; sequence <= c.written; ++sequence) {
+            SCOPED_TRACE(sequence);
+            // The oldest slot goes first, never held back: the reader holds nothing.
+            ring->SetResting(reader, true);
+            TARNListIterator slot = ring->StartWriting();
+            ASSERT_EQ(FrameRing::Element(slot).sequence, sequence);
+            const auto marks = ring->SlotMarksOf(&FrameRing::Element(slot));
+            ASSERT_TRUE(marks.found);
+            EXPECT_FALSE(marks.published) << "it is being written";
+            const Marks& expected = c.marks[static_cast<size_t>(sequence - 1)];
+            EXPECT_EQ((marks.read & bit) != 0, expected.read);
+            EXPECT_EQ((marks.jumped & bit) != 0, expected.jumped);
+            EXPECT_EQ((marks.subsampled & bit) != 0, expected.subsampled);
+            FrameRing::Element(slot).sequence = 100 + sequence;
+            ring->StopWriting(slot, false);
+            const auto published = ring->SlotMarksOf(&FrameRing::Element(slot));
+            EXPECT_TRUE(published.published);
+            EXPECT_EQ(published.read | published.jumped | published.subsampled, 0u) << "published anew";
+        }
+    }
+    const Frame stranger;
+    auto ring = MakeRing(1);
+    EXPECT_FALSE(ring->SlotMarksOf(&stranger).found);
 }
 
 // ---- Registration and reader settings ---------------------------------------------------------

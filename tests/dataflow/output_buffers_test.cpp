@@ -15,6 +15,7 @@
 
 #include "dataflow/io_element_implementation.hpp"
 #include "module_fixture.hpp"
+#include "runtime/memory_room.hpp"
 #include "tarn/runtime/memory.hpp"
 
 namespace {
@@ -529,6 +530,35 @@ TEST_F(OutputBuffersTest, AProductBeyond64BitsIsTooBig) {
     // A request of nothing is no error.
     buffers.AllocateSharedMemory(0, 16, "cam.out");
     EXPECT_NE(buffers.Block(), nullptr);
+}
+
+// A block larger than the process can hold is never asked for: granted on credit, it would
+// end the process once its pages are touched.
+TEST_F(OutputBuffersTest, ABlockBeyondMemoryIsRefusedWithoutAskingForIt) {
+    const TARNPrivate::MemoryRoom room = TARNPrivate::RoomForMemory();
+    ASSERT_NE(room.bytes, 0u);
+    const unsigned long slices = 1UL << 20;
+    const unsigned long bufferSize = room.bytes / slices + 1;
+    // Whatever is asked for, the test's allocator only notes it: nothing is taken.
+    failing = Failing::Null;
+    EXPECT_EQ(
+        ThrownCode([&] { buffers.AllocateSharedMemory(bufferSize, static_cast<long>(slices), "cam.out"); }),
+        -5);
+    EXPECT_EQ(ReportTexts(),
+              (std::vector<std::string>{
+                  "AllocateSharedMemory:76: Failed to allocate [buffer_size:" + std::to_string(bufferSize) +
+                  " x fifo_size:" + std::to_string(slices) + " = " + std::to_string(bufferSize * slices) +
+                  "] bytes for output [cam.out] due to: more than " + TARNPrivate::DescribeRoom(room) +
+                  ". Please reduce the requested output buffer size and/or the output "
+                  "FIFO size"}));
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(buffers.Block(), nullptr);
+    // Just what it can hold is asked for (and refused by the test's allocator).
+    EXPECT_EQ(ThrownCode([&] {
+                  buffers.AllocateSharedMemory(room.bytes / slices, static_cast<long>(slices), "cam.out");
+              }),
+              -5);
+    EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST_F(OutputBuffersTest, EveryAllocationFailureBecomesItsReport) {

@@ -6,6 +6,7 @@
 #include "decode_command.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,9 +23,11 @@
 #include "host_kernel.hpp"
 #include "support/capture_writer.hpp"
 #include "support/temp_folder_fixture.hpp"
+#include "support/without_file_privileges.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/io_element.hpp"
 #include "tarn/dataflow/property.hpp"
+#include "tarn/dataflow/reader_type.hpp"
 #include "tarn/engine/type_filter.hpp"
 #include "tarn/runtime/ipl_image.hpp"
 
@@ -200,7 +203,7 @@ TEST_F(DecodeRunTest, EveryFrameBecomesAnImageWithItsFilesAndLine) {
                         "image 2: 300x1 depth 8 channels 1 timestamp 100000\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("frames read: 6\nimages published: 6\nframes dropped: 0\nms per frame: "),
+    EXPECT_NE(text.find("frames read: 6\nimages written: 6\nframes dropped: 0\nms per frame: "),
               std::string::npos)
         << text;
 }
@@ -215,7 +218,7 @@ TEST_F(DecodeRunTest, FramesTheDecoderDropsAreCountedAndLeaveNoGapInTheNames) {
     ASSERT_EQ(Run(), 0) << err.str();
     EXPECT_EQ(FilesIn("raw"), 3u);
     for (long i = 0; i < 3; ++i) EXPECT_EQ(Raw(i), Padded(frames[2 * i], 80)) << i;
-    EXPECT_NE(out.str().find("frames read: 5\nimages published: 3\nframes dropped: 2\n"), std::string::npos)
+    EXPECT_NE(out.str().find("frames read: 5\nimages written: 3\nframes dropped: 2\n"), std::string::npos)
         << out.str();
 }
 
@@ -314,7 +317,8 @@ TEST_F(DecodeRunTest, TheSummarySaysWhichFramesGaveNoImageAndWhy) {
         std::string reasons;  // the lines after the counts
     };
     const std::string skipped =
-        " skipped: the decoder skips the first 10 frames of a run (--set skip_first_frames=false keeps "
+        " skipped: the decoder skips the first 10 frames handed to it in a run (--set "
+        "skip_first_frames=false keeps "
         "them)\n";
     const Case cases[] = {
         {"ten frames", 10, false, 1, "frames 0-9" + skipped},
@@ -367,7 +371,7 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         std::string frames;
         long skipped;
         bool stoppedEarly;
-        std::string counts;   // the lines after "images published: N"
+        std::string counts;   // the lines after "images written: N"
         std::string reasons;  // the lines after the counts
         long untracked = 0;   // images taken that name no frame read
     };
@@ -383,7 +387,8 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         {"skipped, dropped, failed, left and not reached", "----------W-WFL--", 10, true,
          "frames skipped: 10\nframes dropped: 1\nframes decoded, not written: 2\nframes not written, the run "
          "stopped first: 2\n",
-         "frames 0-9 skipped: the decoder skips the first 10 frames of a run (--set skip_first_frames=false "
+         "frames 0-9 skipped: the decoder skips the first 10 frames handed to it in a run (--set "
+         "skip_first_frames=false "
          "keeps "
          "them)\nframe 11 dropped by the decoder: its reports say why\nframe 13" +
              failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n"},
@@ -399,13 +404,13 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         DecodeOutcome outcome;
         outcome.framesRead = static_cast<long>(c.frames.size());
         outcome.frameImages = images(c.frames);
-        outcome.published = std::count(c.frames.begin(), c.frames.end(), 'W') + c.untracked / 2;
+        outcome.written = std::count(c.frames.begin(), c.frames.end(), 'W') + c.untracked / 2;
         outcome.imagesTaken =
             outcome.framesRead - std::count(c.frames.begin(), c.frames.end(), '-') + c.untracked;
         outcome.skippedAtStart = c.skipped;
         outcome.stoppedEarly = c.stoppedEarly;
         const std::string text = DecodeSummary(outcome);
-        const size_t published = text.find("images published: ");
+        const size_t published = text.find("images written: ");
         const size_t counts = text.find("ms per frame: ");
         ASSERT_NE(published, std::string::npos) << text;
         ASSERT_NE(counts, std::string::npos) << text;
@@ -413,6 +418,121 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         EXPECT_EQ(text.substr(afterPublished, counts - afterPublished), c.counts);
         EXPECT_EQ(text.substr(text.find('\n', counts) + 1), c.reasons);
     }
+}
+
+// A frame that never reached the decoder is named with what passed it over, never as the
+// decoder's drop: the source's ring overwritten (with the ring's count), the input's reader
+// kind or its subsampling; an image the decoder's output passed over is named with that
+// setting, apart from the images written. The decoder skips the first frames handed to it,
+// not the first read.
+TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
+    using Image = DecodeOutcome::Image;
+    using Input = DecodeOutcome::Input;
+    struct Case {
+        const char* name;
+        std::string frames;  // W written, - no image, one letter per frame
+        std::string inputs;  // . handed on, O overwritten, K jumped by the reader kind, S subsampling,
+                             // U unread; one letter per frame
+        int readerType;
+        int inputSubsampling;
+        int outputSubsampling;
+        long subsampledOut;
+        long skipped;
+        bool stoppedEarly;
+        std::string counts;   // the lines after "images written: N"
+        std::string reasons;  // the lines after the counts
+    };
+    const std::string byInput = " passed over by the decoder's input: ";
+    const Case cases[] = {
+        {"lapped by the source", "W----W", ".OOOO.", FifoReader, 1, 1, 0, 0, false,
+         "frames passed over by the decoder's input: 4\nframes dropped: 0\n",
+         "frames 1-4" + byInput +
+             "the source wrote over them on its ring before the input took them; the ring of capture.frames "
+             "counted 4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\n"},
+        {"jumped and lapped", "W---W", ".OKK.", LastOrNextReader, 1, 1, 0, 0, false,
+         "frames passed over by the decoder's input: 3\nframes dropped: 0\n",
+         "frame 1" + byInput +
+             "the source wrote over it on its ring before the input took it; the ring of capture.frames "
+             "counted 1 overflow (raw_image.readerType=2, a LastOrNextReader, lets the source go on)\nframes "
+             "2-3" +
+             byInput + "its reader jumped to newer frames (raw_image.readerType=2, a LastOrNextReader)\n"},
+        {"subsampled, the first handed on skipped", "---------------------W-W", "S.S.S.S.S.S.S.S.S.S.S.S.",
+         NeverSkippingReader, 2, 1, 0, 10, false,
+         "frames skipped: 10\nframes passed over by the decoder's input: 12\nframes dropped: 0\n",
+         "frames 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 skipped: the decoder skips the first 10 frames handed to "
+         "it in a run (--set skip_first_frames=false keeps them)\nframes 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, "
+         "20, 22" +
+             byInput + "it hands on one frame in 2 (raw_image.subsampling=2)\n"},
+        {"images passed over by the output", "-W-W", "....", NeverSkippingReader, 1, 2, 2, 0, false,
+         "frames dropped: 0\nimages passed over by the decoder's output: 2\n",
+         "frames 0, 2 decoded, the images passed over by the decoder's output: it publishes one image in 2 "
+         "(ipl_image.subsampling=2)\n"},
+        {"dropped and passed over by the output, not told apart", "-W---W", "......", NeverSkippingReader, 1,
+         2, 2, 0, false, "frames dropped: 2\nimages passed over by the decoder's output: 2\n",
+         "frames 0, 2-4 gave no image: the decoder dropped 2 of them (its reports say why), and its output "
+         "passed over the images of 2 (ipl_image.subsampling=2)\n"},
+        {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, 0, true,
+         "frames dropped: 0\nframes not written, the run stopped first: 2\n",
+         "frames 2-3 not written: the run stopped first\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOutcome outcome;
+        outcome.framesRead = static_cast<long>(c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            outcome.frameImages.push_back(c.frames[i] == 'W' ? Image::Written : Image::None);
+            const char input = c.inputs[i];
+            outcome.frameInputs.push_back(input == 'O'   ? Input::Lapped
+                                          : input == 'K' ? Input::ReaderKind
+                                          : input == 'S' ? Input::Subsampling
+                                          : input == 'U' ? Input::Unread
+                                                         : Input::HandedOn);
+        }
+        outcome.written = std::count(c.frames.begin(), c.frames.end(), 'W');
+        outcome.imagesTaken = outcome.written;
+        outcome.overflows = static_cast<unsigned long>(std::count(c.inputs.begin(), c.inputs.end(), 'O'));
+        outcome.readerType = c.readerType;
+        outcome.inputSubsampling = c.inputSubsampling;
+        outcome.outputSubsampling = c.outputSubsampling;
+        outcome.imagesSubsampledOut = c.subsampledOut;
+        outcome.skippedAtStart = c.skipped;
+        outcome.stoppedEarly = c.stoppedEarly;
+        const std::string text = DecodeSummary(outcome);
+        const std::string written = "images written: " + std::to_string(outcome.written) + "\n";
+        const size_t counts = text.find("ms per frame: ");
+        ASSERT_EQ(text.find("frames read: " + std::to_string(outcome.framesRead) + "\n" + written), 0u)
+            << text;
+        ASSERT_NE(counts, std::string::npos) << text;
+        const size_t afterWritten = text.find(written) + written.size();
+        EXPECT_EQ(text.substr(afterWritten, counts - afterWritten), c.counts);
+        EXPECT_EQ(text.substr(text.find('\n', counts) + 1), c.reasons);
+    }
+}
+
+// A folder the run may write into but not read (write and search permission, no read) is
+// refused before the run: taken for an empty one, its images would be written over unasked.
+// Root reads any folder, so the run's own thread, which makes the folders ready, accesses
+// files as a user without privileges; the components' threads, which would write the images,
+// keep their rights.
+TEST_F(DecodeRunTest, AFolderTheRunMayWriteIntoButNotReadIsRefused) {
+    WriteCapture({Frame(100, 1)});
+    ASSERT_EQ(chmod(root.c_str(), 0711), 0) << "anyone may pass through the test's folder";
+    std::filesystem::create_directory(Path("png"));
+    MakeFile("png/000000.png", "the earlier run's");
+    ASSERT_EQ(chmod(Path("png").c_str(), 0303), 0);
+    options.rawFolder.clear();
+    int status = -1;
+    std::thread unprivileged([&] {
+        const WithoutFilePrivileges nobody;
+        EXPECT_TRUE(nobody.Holds()) << "this thread's file accesses kept root's privileges";
+        status = RunDecode(kernel, options, "", "frame_to_image", out, err);
+    });
+    unprivileged.join();
+    ASSERT_EQ(chmod(Path("png").c_str(), 0755), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), "tarnhost: cannot read folder " + Path("png") + ": Permission denied\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(Content("png/000000.png"), "the earlier run's");
 }
 
 // A property the decoder does not have, or a value it does not take, ends the run before it

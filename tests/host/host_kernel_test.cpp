@@ -5,18 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dataflow/io_monitor_implementation.hpp"
+#include "dataflow/output_implementation.hpp"
 #include "engine/kernel_pointer.hpp"
 #include "engine/symbol_record.hpp"
 #include "host_recorder.hpp"
 #include "kernel_binding.hpp"
 #include "tarn/dataflow/definitions.hpp"
 #include "tarn/dataflow/module.hpp"
+#include "tarn/dataflow/reader_type.hpp"
 #include "tarn/engine/event.hpp"
 #include "tarn/engine/wait_for_timestamp.hpp"
 #include "tarn/runtime/mutex.hpp"
@@ -303,4 +307,60 @@ TEST(HostKernel, ReaderByNameWaitingForTheLockReadsWhatTheHolderLeft) {
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(cam.byNameReaders.Count(), 0);
     }
+}
+
+// The rings of the SDK tell the kernel of each overflow with their output: the kernel counts
+// them by output (and in all), without a report. Rings lapped a known number of times, on
+// one thread: the writer publishes before the reader reads, so the count is the script's.
+TEST(HostKernel, CountsTheOverflowsOfEachOutputsRing) {
+    struct Case {
+        const char* name;
+        int fifoSize;
+        int readerType;
+        std::vector<int> steps;  // publications (> 0) and reads (< 0), in turn
+        unsigned long overflows;
+    };
+    const Case cases[] = {
+        {"nothing read: every publication past the ring's length laps it", 4, FifoReader, {10}, 6},
+        {"a ring of one", 1, FifoReader, {5}, 4},
+        {"what was read is reused without loss", 4, FifoReader, {4, -2, 4}, 2},
+        {"read as fast as written", 2, FifoReader, {2, -2, 2, -2, 2}, 0},
+        // Jumped over, an element counts as read: reusing it is no overflow.
+        {"a LastOrNextReader's jumps", 4, LastOrNextReader, {4, -1, 4}, 0},
+        {"a LastOrNextReader lapped", 4, LastOrNextReader, {4, -1, 7}, 3},
+    };
+    HostKernel kernel;
+    const HostRecorder recorder(kernel);
+    unsigned long total = 0;
+    // Only the outputs' addresses matter to their rings: they are the rings' arguments.
+    std::vector<std::unique_ptr<TARNOutputImplementation>> outputs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outputs.push_back(std::make_unique<TARNOutputImplementation>());
+        TARNOutputImplementation& output = *outputs.back();
+        std::unique_ptr<TARNIOMonitorImplementation> ring(
+            TARNIOMonitorImplementation::CreateMonitor(nullptr, &output, c.fifoSize, 1));
+        const int reader = ring->RegisterReader(c.readerType);
+        for (const int step : c.steps) {
+            for (int i = 0; i < step; ++i) ring->StopWriting(ring->StartWriting(), false);
+            for (int i = 0; i < -step; ++i) {
+                TARNEvent* wake = nullptr;
+                TARNEvent* abort = nullptr;
+                TARNListIterator taken = nullptr;
+                ASSERT_EQ(ring->StartReadingX(reader, &wake, &abort, &taken), 1);
+                ring->StopReading(reader, taken);
+            }
+        }
+        EXPECT_EQ(kernel.FifoOverflows(&output), c.overflows);
+        total += c.overflows;
+    }
+    // Each output kept its own count.
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(kernel.FifoOverflows(outputs[i].get()), cases[i].overflows) << cases[i].name;
+    EXPECT_EQ(kernel.GetNbFifoOverflows(), static_cast<int>(total));
+    EXPECT_EQ(recorder.Reports(), std::vector<HostReport>{}) << "an overflow is counted, never reported";
+    // An output registered is a new one, whatever was at its address: counted from 0.
+    EXPECT_TRUE(kernel.RegisterOutput(outputs[0].get()));
+    EXPECT_EQ(kernel.FifoOverflows(outputs[0].get()), 0u);
+    EXPECT_EQ(kernel.FifoOverflows(outputs[1].get()), cases[1].overflows);
 }

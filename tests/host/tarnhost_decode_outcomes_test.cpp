@@ -78,10 +78,10 @@ class TarnhostDecodeOutcome : public TarnhostDecodeTest {
     // Whether it waits for the standard error alone, to say how it stopped: the one wait a
     // signal does not end.
     static bool WaitsToSayHowItStopped(const RunningProgram& run) { return WaitingInPoll(run.Pid(), 1); }
-    // The number after "images published: " in a summary; -1 when there is none.
-    static long Published(const std::string& out) {
-        const size_t at = out.find("images published: ");
-        return at == std::string::npos ? -1 : std::stol(out.substr(at + 18));
+    // The number after "images written: " in a summary; -1 when there is none.
+    static long Written(const std::string& out) {
+        const size_t at = out.find("images written: ");
+        return at == std::string::npos ? -1 : std::stol(out.substr(at + 16));
     }
 };
 
@@ -115,12 +115,13 @@ TEST_F(TarnhostDecodeOutcome, EveryErrorOfARunEndsInOneLineAndStatusOne) {
          "tarnhost: frame 2 at byte " + std::to_string(2 * frameBytes) +
              " is malformed: its byte count 10 is below the 64-byte header; the " +
              std::to_string(70 + frameBytes) + " bytes from there on are left unread\n",
-         "frames read: 2\nimages published: 2\n"},
+         "frames read: 2\nimages written: 2\n"},
         {"every frame skipped",
          tenFrames,
          {"--set", "skip_first_frames=true"},
          "tarnhost: no image came out of the 10 frames read\n",
-         "frames 0-9 skipped: the decoder skips the first 10 frames of a run (--set skip_first_frames=false "
+         "frames 0-9 skipped: the decoder skips the first 10 frames handed to it in a run (--set "
+         "skip_first_frames=false "
          "keeps "
          "them)\n"},
     };
@@ -185,7 +186,7 @@ TEST_F(TarnhostDecodeOutcome, SigintAndSigtermStopTheRunWithWholeImagesAndAStatu
         EXPECT_EQ(LastLine(outcome.err),
                   "tarnhost: stopped by " + name +
                       ": the images written so far are whole; nothing more was read\n");
-        const long published = Published(outcome.out);
+        const long published = Written(outcome.out);
         EXPECT_GT(published, 0) << outcome.out;
         EXPECT_LT(published, kFrames) << "the run was not interrupted";
         const std::vector<std::string> names = FileNames("png");
@@ -288,7 +289,7 @@ TEST_F(TarnhostDecodeOutcome, AnImageThatCannotBeWrittenEndsTheRunAndLeavesNoFil
         ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "tarnhost: image 0: cannot write raw/000000.raw: File too large\n");
-        EXPECT_EQ(Published(outcome.out), 0) << outcome.out;
+        EXPECT_EQ(Written(outcome.out), 0) << outcome.out;
         EXPECT_EQ(outcome.out.find("image 0:"), std::string::npos) << "a line for a file that is not there";
         EXPECT_NE(outcome.out.find("\nframe 0 decoded, not written: the write failed\n"), std::string::npos)
             << outcome.out;
@@ -321,7 +322,7 @@ TEST_F(TarnhostDecodeOutcome, AWriteFailingMidRunNamesEachFramesTrueReason) {
     std::snprintf(name, sizeof name, "%06ld.png", failed);
     EXPECT_EQ(outcome.err, "tarnhost: image " + std::to_string(failed) + ": cannot write png/" + name +
                                ": No such file or directory\n");
-    EXPECT_EQ(Published(outcome.out), failed) << outcome.out;
+    EXPECT_EQ(Written(outcome.out), failed) << outcome.out;
     EXPECT_NE(
         outcome.out.find("\nframe " + std::to_string(failed) + " decoded, not written: the write failed\n"),
         std::string::npos)

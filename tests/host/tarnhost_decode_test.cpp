@@ -6,11 +6,13 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/memory_room.hpp"
 #include "support/capture_writer.hpp"
 #include "support/reference_decoder.hpp"
 #include "support/tarnhost_decode_fixture.hpp"
@@ -124,7 +126,7 @@ TEST_F(TarnhostDecode, APackageThatIsMissingIsOneLine) {
 TEST_F(TarnhostDecode, ThePackageOfItsOwnBuildIsTheDefault) {
     const ProgramOutcome outcome = Decode({"capture.bin", "--set", "skip_first_frames=false"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("frames read: 1\nimages published: 1\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("frames read: 1\nimages written: 1\n"), std::string::npos) << outcome.out;
 }
 
 TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
@@ -145,6 +147,20 @@ TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
         {"raw_image.readerType=3",
          "tarnhost: the decoder refuses raw_image.readerType=3: Bad parameter: The input decoder.raw_image "
          "cannot be switched to SamplingReader or Wait4NextReader.\n"},
+        // A FIFO without an element could take no image: refused before the run, not at its start.
+        {"ipl_image.fifosize=0",
+         "tarnhost: the decoder refuses ipl_image.fifosize=0: a FIFO holds at least 1 element\n"},
+        {"ipl_image.fifosize=-1",
+         "tarnhost: the decoder refuses ipl_image.fifosize=-1: a FIFO holds at least 1 element\n"},
+        // The value is read without the blanks around it, the same way for every setting.
+        {" limit_depth_to_8_Bitshift = 13 ",
+         "tarnhost: the decoder refuses limit_depth_to_8_Bitshift=13: it takes one of "
+         "0|1|2|3|4|5|6|7|8|9|10|11|12\n"},
+        {"raw_image.readerType= 5",
+         "tarnhost: the decoder refuses raw_image.readerType=5: there is no reader kind 5 (0 FifoReader, 1 "
+         "NeverSkippingReader, 2 LastOrNextReader, 3 Wait4NextReader, 4 SamplingReader)\n"},
+        {"skip_first_frames= maybe ",
+         "tarnhost: the decoder refuses skip_first_frames=maybe: it takes true or false\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -152,6 +168,70 @@ TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
             Decode({"capture.bin", "--package", PIXTRACT_CPU_PATH, "--set", c.setting, "--out", "png"}),
             c.line);
         EXPECT_FALSE(std::filesystem::exists(Path("png")));
+    }
+}
+
+// A FIFO whose elements could not fit in the memory the run may take is refused before the
+// run, naming that memory, and never tried: the run's memory is capped, so that a FIFO built
+// all the same ends the test, not the machine.
+TEST_F(TarnhostDecode, AFifoSizeBeyondMemoryIsRefusedBeforeTheRun) {
+    ProgramSetup capped;
+    capped.memoryLimit = 1L << 30;
+    // What the run may take: the cap, where it limits the address space, else the machine's
+    // memory (the sanitizer's cap only ends a run that went past it).
+    const TARNPrivate::MemoryRoom room =
+        SanitizedPrograms ? TARNPrivate::RoomForMemory() : TARNPrivate::MemoryRoom{1UL << 30, true};
+    for (const char* size : {"100000000", "2147483647"}) {
+        SCOPED_TRACE(size);
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramOutcome outcome = Decode({"capture.bin", "--package", PIXTRACT_CPU_PATH, "--set",
+                                               std::string("ipl_image.fifosize=") + size, "--out", "png"},
+                                              capped);
+        EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        const std::string start =
+            "tarnhost: the decoder refuses ipl_image.fifosize=" + std::string(size) +
+            ": Bad parameter: The fifosize of the output decoder.ipl_image would take " + size +
+            " elements of ";
+        const std::string end = ", more than " + TARNPrivate::DescribeRoom(room) + ".\n";
+        EXPECT_EQ(outcome.err.substr(0, start.size()), start) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(end)) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("png")));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "it was tried";
+    }
+}
+
+// Every value is read without the blanks around it: a setting, and --limit's number.
+TEST_F(TarnhostDecode, ValuesAreReadWithoutTheBlanksAroundThem) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        capture::FrameSpec spec;
+        spec.seed = seed;
+        frames.push_back(capture::WriteFrame(spec).bytes);
+    }
+    capture::WriteCapture(Path("three.bin"), frames);
+    struct Case {
+        std::vector<std::string> more;
+        std::string counts;  // the summary's first lines
+    };
+    const std::vector<Case> cases = {
+        {{"--set", "skip_first_frames= false"}, "frames read: 3\nimages written: 3\n"},
+        {{"--set", "skip_first_frames=false", "--limit", " 2"}, "frames read: 2\nimages written: 2\n"},
+        {{"--set", "skip_first_frames=false", "--set", "raw_image.readerType= 1"},
+         "frames read: 3\nimages written: 3\n"},
+        {{"--set", " skip_first_frames =false", "--set", "limit_depth_to_8_Bitshift= 4"},
+         "frames read: 3\nimages written: 3\n"},
+        // Read as true, which it is: the first frames are skipped.
+        {{"--set", "skip_first_frames=\ttrue "}, "frames read: 3\nimages written: 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.more));
+        std::vector<std::string> arguments{"three.bin", "--package", PIXTRACT_CPU_PATH};
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        const ProgramOutcome outcome = Decode(arguments);
+        EXPECT_EQ(outcome.out.rfind(c.counts, 0), 0u) << outcome.out << outcome.err;
     }
 }
 
@@ -228,7 +308,7 @@ TEST_P(TarnhostDecodeEndToEnd, ImagesAreTheReferenceDecodersByteForByte) {
         std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
         EXPECT_NE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr), 0) << png.message;
     }
-    EXPECT_NE(outcome.out.find("frames read: 2\nimages published: 2\nframes dropped: 0\n"), std::string::npos)
+    EXPECT_NE(outcome.out.find("frames read: 2\nimages written: 2\nframes dropped: 0\n"), std::string::npos)
         << outcome.out;
 }
 
@@ -274,7 +354,8 @@ TEST_F(TarnhostDecode, ACaptureWhoseImageChangesGivesTheSameImagesEveryRun) {
                 Decode({"capture.bin", "--package", PIXTRACT_CPU_PATH, "--set", "skip_first_frames=false", "--set",
                         "CSI2_Dataformat=0x2c_RAW12", "--raw", "raw", "--overwrite"});
             ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
-            EXPECT_NE(outcome.out.find("frames read: 8\nimages published: 8\nframes dropped: 0\n"), std::string::npos)
+            EXPECT_NE(outcome.out.find("frames read: 8\nimages written: 8\nframes dropped: 0\n"),
+                      std::string::npos)
                 << outcome.out;
             for (size_t i = 0; i < c.frames.size(); ++i) {
                 SCOPED_TRACE("image " + std::to_string(i));

@@ -160,7 +160,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          "tarnhost: frame 6 at byte " + at(6) + " is malformed: its byte count 4294967295" + malformedAbove +
              at(14) + " bytes from there on are left unread",
          {{"png", ImageNames(6, ".png")}},
-         {"frames read: 6", "images published: 6", "frames dropped: 0"}},
+         {"frames read: 6", "images written: 6", "frames dropped: 0"}},
         // The same when the file does hold that many bytes (2 GiB, sparse).
         {"a frame larger than an element holds, held by the file",
          [&] {
@@ -177,7 +177,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          "tarnhost: frame 3 at byte " + at(3) + " is malformed: its byte count 2147483712" + malformedAbove +
              "2147483712 bytes from there on are left unread",
          {{"png", ImageNames(3, ".png")}},
-         {"frames read: 3", "images published: 3", "frames dropped: 0"}},
+         {"frames read: 3", "images written: 3", "frames dropped: 0"}},
         // A plausible count that runs past the file's end, up to the largest an element
         // holds: a recording cut short, whose frames before it are decoded.
         {"a last frame cut short",
@@ -192,7 +192,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          0,
          "",
          {{"png", ImageNames(4, ".png")}},
-         {"frames read: 4", "images published: 4", "frames dropped: 0"}},
+         {"frames read: 4", "images written: 4", "frames dropped: 0"}},
         {"a last frame announcing the largest an element holds",
          [&] {
              Frames frames = RawFrames(3);
@@ -206,7 +206,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          0,
          "",
          {{"png", ImageNames(3, ".png")}},
-         {"frames read: 3", "images published: 3", "frames dropped: 0"}},
+         {"frames read: 3", "images written: 3", "frames dropped: 0"}},
 
         // --overwrite: only regular files named as images are removed, and only once the
         // folder holds nothing else under such a name; anything else there is refused before
@@ -289,7 +289,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          "",
          {{"png", std::vector<std::string>{".000003.png.part-x", ".notes.txt.part-1-0", "000000.png",
                                            "0000001.png", "000001.png", "notes.txt"}}},
-         {"frames read: 2", "images published: 2", "frames dropped: 0"}},
+         {"frames read: 2", "images written: 2", "frames dropped: 0"}},
 
         // A capture cut to a frame's start while it is read: where it now ends, truly.
         {"the capture cut at frame 200's start while it is read",
@@ -311,7 +311,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          "tarnhost: frame 200 at byte " + at(200) +
              " cannot be read: the file ends where the frame starts (it shrank while being read)",
          {{"raw", ImageNames(200, ".raw")}},
-         {"frames read: 200", "images published: 200", "frames dropped: 0"}},
+         {"frames read: 200", "images written: 200", "frames dropped: 0"}},
 
         // A reader type is refused for what is wrong with it, before anything runs.
         {"reader type -1",
@@ -371,7 +371,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          1,
          "tarnhost: image 1: cannot write png/000001.png: File too large",
          {{"png", std::vector<std::string>{"000000.png"}}},
-         {"frames read: 2", "images published: 1", "frames dropped: 0", "frames decoded, not written: 1"}},
+         {"frames read: 2", "images written: 1", "frames dropped: 0", "frames decoded, not written: 1"}},
         {"the first frames skipped, one dropped",
          [&] {
              Frames frames = RawFrames(14);
@@ -385,7 +385,7 @@ TEST_F(TarnhostOutcomeTable, EachCaseEndsAsItsRowSays) {
          0,
          "",
          {{"png", ImageNames(3, ".png")}},
-         {"frames read: 14", "images published: 3", "frames skipped: 10", "frames dropped: 1"}},
+         {"frames read: 14", "images written: 3", "frames skipped: 10", "frames dropped: 1"}},
 
         // info names its failure in its last line on the standard error.
         {"info, a byte of the package changed",

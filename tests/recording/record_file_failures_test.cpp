@@ -3,7 +3,6 @@
 // once, naming it and the system's reason, and stops the recording.
 #include <gmock/gmock.h>
 #include <signal.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "dataflow/output_implementation.hpp"
 #include "recording_fixture.hpp"
 #include "support/await_condition.hpp"
+#include "support/without_file_privileges.hpp"
 #include "tarn/recording/record_file_writer.hpp"
 
 namespace {
@@ -53,31 +53,6 @@ class FileSizeLimit {
     rlimit previous{};
     sighandler_t previousHandler = SIG_DFL;
     bool set = false;
-};
-
-// File access as a user without privileges, on this thread only (the file-system user id
-// is a thread's own): root writes into a read-only folder, any other user is refused. The
-// recording's birth runs on the calling thread, so that its refusal is the one tested.
-class WithoutFilePrivileges {
-  public:
-    WithoutFilePrivileges() {
-        if (geteuid() != 0) return;
-        setfsgid(Nobody);
-        setfsuid(Nobody);
-        dropped = true;
-    }
-    ~WithoutFilePrivileges() {
-        if (!dropped) return;
-        setfsuid(0);
-        setfsgid(0);
-    }
-    // Whether this thread's file accesses are now without privileges: an invalid id leaves
-    // the file-system user id as it is and answers it.
-    bool Holds() const { return !dropped || setfsuid(static_cast<uid_t>(-1)) == Nobody; }
-
-  private:
-    static constexpr uid_t Nobody = 65534;
-    bool dropped = false;
 };
 
 class RecordFileFailures : public RecordingTest {

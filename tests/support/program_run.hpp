@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,7 +48,20 @@ struct ProgramSetup {
     // Its standard output is this file instead ("/dev/full": every write fails with ENOSPC).
     // Nothing of that stream is in the outcome.
     std::string outputFile;
+    // The most memory it may take, in bytes; 0 for no limit. A program built with a
+    // sanitizer cannot start with its address space limited (its shadow memory alone is
+    // terabytes of it): the sanitizer itself ends it once its resident memory passes the
+    // limit. Any other program has its address space limited (RLIMIT_AS), so that an
+    // allocation beyond it fails.
+    long memoryLimit = 0;
 };
+
+// Whether the programs the tests run are built with a sanitizer (they are built as the tests).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizedPrograms = true;
+#else
+inline constexpr bool SanitizedPrograms = false;
+#endif
 
 // Whether the thread `thread` of process `process` (its main thread when 0) waits in poll(2)
 // on `descriptors` descriptors, as the kernel shows it (its system call and that argument).
@@ -99,6 +113,15 @@ class RunningProgram {
         if ((setup.outputToFullPipe && !running.fullPipe(fullOut)) ||
             (setup.errorsToFullPipe && !running.fullPipe(fullErr)))
             return running;
+        // Made before the fork: the child of a process with threads only uses what is there.
+        std::vector<std::string> sanitizerLimits;
+        if (setup.memoryLimit > 0 && SanitizedPrograms)
+            for (const std::string name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+                const char* options = getenv(name.c_str());
+                sanitizerLimits.push_back(name + "=" +
+                                          (options != nullptr && *options ? options + std::string(":") : "") +
+                                          "hard_rss_limit_mb=" + std::to_string(setup.memoryLimit >> 20));
+            }
         running.m_child = fork();
         if (running.m_child == 0) {
             const std::string& outPath = setup.outputFile.empty() ? running.m_outPath : setup.outputFile;
@@ -115,6 +138,12 @@ class RunningProgram {
                 const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
                                    static_cast<rlim_t>(setup.fileSizeLimit)};
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
+            for (std::string& entry : sanitizerLimits) putenv(entry.data());
+            if (setup.memoryLimit > 0 && !SanitizedPrograms) {
+                const rlimit limit{static_cast<rlim_t>(setup.memoryLimit),
+                                   static_cast<rlim_t>(setup.memoryLimit)};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
             }
             // The test's own dispositions are not the user's.
             signal(SIGPIPE, SIG_DFL);

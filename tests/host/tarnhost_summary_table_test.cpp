@@ -1,0 +1,220 @@
+// The real tarnhost's summary against what its run gave, for the settings that pass frames or
+// images over: every frame read is named once, with an image or with where it went; each
+// count is the frames its lines name; the decoder is named for a frame only when it reported
+// (it reports every frame it drops); the ring's overflows are the frames its line says the
+// source wrote over; the images written are the files. One table, a row per setting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/capture_writer.hpp"
+#include "support/tarnhost_decode_fixture.hpp"
+
+namespace {
+
+#ifdef PIXTRACT_CPU_PATH
+
+constexpr long kFrames = 20;
+
+// A summary read back: its counts by name, and its reason lines with the frames each names.
+struct Summary {
+    std::map<std::string, long> counts;
+    struct Reason {
+        std::set<long> frames;
+        std::string why;  // the line after its frames
+    };
+    std::vector<Reason> reasons;
+
+    // The frames of "0-4, 6, 8-9".
+    static std::set<long> FramesOf(const std::string& ranges) {
+        std::set<long> frames;
+        std::istringstream parts(ranges);
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            const size_t dash = part.find('-');
+            const long first = std::stol(part.substr(0, dash));
+            const long last = dash == std::string::npos ? first : std::stol(part.substr(dash + 1));
+            for (long frame = first; frame <= last; ++frame) frames.insert(frame);
+        }
+        return frames;
+    }
+
+    static Summary Of(const std::string& out) {
+        Summary summary;
+        std::istringstream lines(out.substr(out.find("frames read: ")));
+        std::string line;
+        bool reasons = false;
+        while (std::getline(lines, line)) {
+            if (reasons) {
+                // "frames 0-4, 6 skipped: ..." or "frame 3 dropped ..."; the ranges end at the
+                // first blank after a digit that no comma follows.
+                const size_t start = line.find(' ') + 1;
+                size_t end = start;
+                while (end < line.size() &&
+                       (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '-' ||
+                        (line[end] == ',' && end + 1 < line.size() && line[end + 1] == ' ') ||
+                        (line[end] == ' ' && end > 0 && line[end - 1] == ',')))
+                    ++end;
+                summary.reasons.push_back({FramesOf(line.substr(start, end - start)), line.substr(end + 1)});
+                continue;
+            }
+            const size_t colon = line.rfind(": ");
+            if (line.rfind("ms per frame: ", 0) == 0) {
+                reasons = true;
+                continue;
+            }
+            summary.counts[line.substr(0, colon)] = std::stol(line.substr(colon + 2));
+        }
+        return summary;
+    }
+    long Count(const std::string& name) const {
+        const auto found = counts.find(name);
+        return found == counts.end() ? 0 : found->second;
+    }
+    // The frames of the reason lines whose text starts with `why`.
+    std::set<long> FramesFor(const std::string& why) const {
+        std::set<long> frames;
+        for (const Reason& reason : reasons)
+            if (reason.why.rfind(why, 0) == 0) frames.insert(reason.frames.begin(), reason.frames.end());
+        return frames;
+    }
+};
+
+using TarnhostSummaryTable = TarnhostDecodeTest;
+
+TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (long i = 0; i < kFrames; ++i) {
+        capture::FrameSpec spec;
+        spec.dataType = capture::type::kRaw8;
+        spec.width = 64;
+        spec.height = 8;
+        spec.seed = static_cast<unsigned>(i + 1);
+        frames.push_back(capture::WriteFrame(spec).bytes);
+    }
+    capture::WriteCapture(Path("capture.bin"), frames);
+
+    const std::string skipped = "skipped: the decoder skips the first 10 frames handed to it in a run";
+    const std::string lapped = "passed over by the decoder's input: the source wrote over";
+    const std::string jumped =
+        "passed over by the decoder's input: its reader jumped to newer frames (raw_image.readerType=2, a "
+        "LastOrNextReader)";
+    const std::string subsampled =
+        "passed over by the decoder's input: it hands on one frame in 2 (raw_image.subsampling=2)";
+    const std::string byOutput =
+        "decoded, the images passed over by the decoder's output: it publishes one image in 2 "
+        "(ipl_image.subsampling=2)";
+    std::set<long> even, odd;
+    for (long frame = 0; frame < kFrames; ++frame) (frame % 2 == 0 ? even : odd).insert(frame);
+    std::set<long> firstTen;
+    for (long frame = 0; frame < 10; ++frame) firstTen.insert(frame);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        // The reasons the row's frames may go for (the start of their lines); where a setting
+        // decides them alone, the frames each takes.
+        std::vector<std::string> reasons;
+        std::map<std::string, std::set<long>> exactly;
+    };
+    const std::vector<Case> cases = {
+        {"the defaults", {}, {skipped}, {{skipped, firstTen}}},
+        {"every frame kept", {"skip_first_frames=false"}, {}, {}},
+        // The source is not held back: it laps the ring while the decoder works, and a
+        // LastOrNextReader jumps to the newest frame besides. How many depends on the
+        // machine's pace; the summary must say it whatever it is.
+        {"a LastOrNextReader", {"skip_first_frames=false", "raw_image.readerType=2"}, {lapped, jumped}, {}},
+        {"a FifoReader", {"skip_first_frames=false", "raw_image.readerType=0"}, {lapped}, {}},
+        // The input takes two frames and hands on the second.
+        {"the input's subsampling",
+         {"skip_first_frames=false", "raw_image.subsampling=2"},
+         {subsampled},
+         {{subsampled, even}}},
+        // The decoder makes every image; its output publishes one in two, from the first on
+        // (the countdown stood at 1 when the rate was set).
+        {"the output's subsampling",
+         {"skip_first_frames=false", "ipl_image.subsampling=2"},
+         {byOutput},
+         {{byOutput, odd}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("raw"));
+        std::vector<std::string> arguments{"capture.bin", "--package", PIXTRACT_CPU_PATH, "--raw", "raw"};
+        for (const std::string& setting : c.settings) {
+            arguments.push_back("--set");
+            arguments.push_back(setting);
+        }
+        const ProgramOutcome outcome = Decode(arguments);
+        ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+        const Summary summary = Summary::Of(outcome.out);
+
+        // The images written: the files, and by their timestamps the frames they are of.
+        std::set<long> imaged;
+        std::istringstream lines(outcome.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t at = line.find(" timestamp ");
+            if (line.rfind("image ", 0) != 0 || at == std::string::npos) continue;
+            const double microseconds = std::stod(line.substr(at + 11));
+            imaged.insert(std::lround(microseconds * 30 / 1e6) - 1);
+        }
+        long files = 0;
+        if (std::filesystem::exists(Path("raw")))
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("raw")))
+                ++files;
+        EXPECT_EQ(summary.Count("frames read"), kFrames) << outcome.out;
+        EXPECT_EQ(summary.Count("images written"), files) << outcome.out;
+        EXPECT_EQ(static_cast<long>(imaged.size()), files) << outcome.out;
+        EXPECT_EQ(outcome.status, files > 0 ? 0 : 1) << outcome.err;
+
+        // Every frame read is named once: with its image, or in one line.
+        std::map<long, int> named;
+        for (const long frame : imaged) ++named[frame];
+        for (const Summary::Reason& reason : summary.reasons)
+            for (const long frame : reason.frames) ++named[frame];
+        for (long frame = 0; frame < kFrames; ++frame) EXPECT_EQ(named[frame], 1) << "frame " << frame;
+        EXPECT_EQ(static_cast<long>(named.size()), kFrames) << outcome.out;
+
+        // Each line says what the row's settings do, and each count is its lines' frames.
+        for (const Summary::Reason& reason : summary.reasons) {
+            bool allowed = false;
+            for (const std::string& why : c.reasons) allowed = allowed || reason.why.rfind(why, 0) == 0;
+            EXPECT_TRUE(allowed) << reason.why;
+        }
+        for (const auto& [why, frames] : c.exactly) EXPECT_EQ(summary.FramesFor(why), frames) << why;
+        EXPECT_EQ(summary.Count("frames skipped"), static_cast<long>(summary.FramesFor(skipped).size()));
+        EXPECT_EQ(summary.Count("frames passed over by the decoder's input"),
+                  static_cast<long>(summary.FramesFor("passed over by the decoder's input").size()));
+        EXPECT_EQ(summary.Count("images passed over by the decoder's output"),
+                  static_cast<long>(summary.FramesFor(byOutput).size()));
+
+        // The decoder reported nothing: it dropped no frame, and no line says it did.
+        EXPECT_EQ(outcome.out.find("component decoder"), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.err.find("component decoder"), std::string::npos) << outcome.err;
+        EXPECT_EQ(summary.counts.count("frames dropped"), 1u) << "the drops are always counted";
+        EXPECT_EQ(summary.Count("frames dropped"), 0);
+        EXPECT_EQ(outcome.out.find("dropped by the decoder"), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("does not provide"), std::string::npos) << outcome.out;
+
+        // The ring's count is the frames the source wrote over.
+        for (const Summary::Reason& reason : summary.reasons) {
+            if (reason.why.rfind(lapped, 0) != 0) continue;
+            const size_t counted = reason.why.find(" counted ");
+            ASSERT_NE(counted, std::string::npos) << reason.why;
+            EXPECT_EQ(std::stol(reason.why.substr(counted + 9)), static_cast<long>(reason.frames.size()))
+                << reason.why;
+        }
+    }
+}
+
+#endif
+
+}  // namespace
