@@ -213,6 +213,7 @@ TEST_F(GraphChangePins, AComponentIsDeletedOnlyOnceTheChangesBesideItsDestructio
     std::atomic<bool> entered{false};
     std::atomic<bool> ranOnIt{false};
     std::atomic<bool> deletedUnderIt{false};
+    std::atomic<bool> runOver{false};
     graph->Component<HookedWriter>("w")->death = [&](HookedWriter&) {
         dying = true;
         AwaitCondition([&] { return entered.load(); }, std::chrono::seconds(20));
@@ -225,11 +226,13 @@ TEST_F(GraphChangePins, AComponentIsDeletedOnlyOnceTheChangesBesideItsDestructio
             deletedUnderIt = AwaitCondition([] { return HookedWriter::deleted.load() > 0; }, std::chrono::seconds(3));
         });
         entered = true;
+        runOver = true;
     };
     ASSERT_TRUE(graph->Start());
     bool destroyedW = false;
     WithinDeadline("The destruction", [&] { destroyedW = graph->Destroy("w"); }, Deadline);
     EXPECT_TRUE(destroyedW);
+    ASSERT_TRUE(AwaitCondition([&] { return runOver.load(); }, Deadline)) << "the reader's code never returned";
     EXPECT_TRUE(ranOnIt.load()) << "the reader's code never ran on the writer: the test proves nothing";
     EXPECT_FALSE(deletedUnderIt.load()) << "the writer was deleted while code ran on it";
     EXPECT_EQ(HookedWriter::deleted.load(), 1);
