@@ -380,7 +380,8 @@ bool HostGraph::Get(const std::string& name, std::string& text) const {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
         return false;
     }
-    text = PropertyText(*property);
+    // Read through its owner, whose getter is its own code, as a setter is (see Set).
+    m_kernel.RunOnModule(property->Owner(), [&] { text = PropertyText(*property); });
     return true;
 }
 

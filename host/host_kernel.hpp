@@ -194,16 +194,21 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind. Refused, with a report, while another change waits for the component (a
-    // start, a shutdown, a destruction that still works on it): asked from a thread let in
-    // beside that change, or from code it runs.
+    // behind. Refused, with a report, while another change works on the component (a
+    // start, a shutdown, a destruction, code run on it: RunOnComponent, a property's setter):
+    // asked from a thread let in beside that change, or from code it runs. A change that only
+    // waits for the component's threads (a shutdown of its writer) does not keep it: the
+    // component is forgotten by that wait before it is deleted. A change that begins to work
+    // on it while its destruction waits (from a thread let in beside it) is waited for in
+    // turn, until the deadline, before the component is deleted.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
-    // Whether a change of the graph under way waits for the component (a start, a shutdown,
-    // a destruction), and so still works on it: no change destroys or starts it meanwhile
-    // (both are refused with a report), and its own destruction deletes it only once none
-    // does.
+    // Whether a change of the graph under way works on the component while it waits (a
+    // start, a shutdown, a destruction, code run on it): no change destroys or starts it
+    // meanwhile (both are refused with a report), and its own destruction deletes it only
+    // once none does. A change that waits for it only as a reader of what it works on does
+    // not count.
     bool ChangeAwaits(const TARNComponent& component);
     // "Engine.shutdownTimeout" from now: the one deadline of an end (a graph's, the
     // kernel's) for all the components it stops and destroys, however many of them are
