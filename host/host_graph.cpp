@@ -343,7 +343,9 @@ bool HostGraph::Destroy(const std::string& name) {
 
 // The property is used from its look-up to the end of the set under the graph-change lock:
 // no other change removes it, or destroys its component, in between. The set's own
-// re-creation of elements (Dynamic) is a change within it.
+// re-creation of elements (Dynamic) is a change within it. The setter is the component's
+// code, which may wait for the component's threads: it runs while the kernel waits for the
+// component, so that those threads may change the graph meanwhile.
 bool HostGraph::Set(const std::string& name, const std::string& text) {
     const HostKernel::GraphChange hold(m_kernel);
     TARNProperty* property = ownedProperty(m_kernel, name);
@@ -351,7 +353,8 @@ bool HostGraph::Set(const std::string& name, const std::string& text) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
         return false;
     }
-    const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
+    SetOutcome outcome = SetOutcome::Refused;
+    m_kernel.RunOnModule(property->Owner(), [&] { outcome = setFromText(m_kernel, name, *property, text); });
     if (outcome == SetOutcome::NotOfType)
         m_kernel.Report(
             ("The property " + name + " takes " + takenValues(*property, text) + ", not \"" + text + "\".").c_str(),
@@ -364,7 +367,8 @@ bool HostGraph::Set(const std::string& name, const std::string& text, std::strin
     const HostKernel::GraphChange hold(m_kernel);
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) return false;
-    const SetOutcome outcome = setFromText(m_kernel, name, *property, text);
+    SetOutcome outcome = SetOutcome::Refused;
+    m_kernel.RunOnModule(property->Owner(), [&] { outcome = setFromText(m_kernel, name, *property, text); });
     if (outcome == SetOutcome::NotOfType) takes = takenValues(*property, text);
     return outcome == SetOutcome::Taken;
 }
@@ -376,7 +380,8 @@ bool HostGraph::Get(const std::string& name, std::string& text) const {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
         return false;
     }
-    text = PropertyText(*property);
+    // Read through its owner, whose getter is its own code, as a setter is (see Set).
+    m_kernel.RunOnModule(property->Owner(), [&] { text = PropertyText(*property); });
     return true;
 }
 

@@ -5,7 +5,7 @@
 bool HostGraphChangeLock::admitted(const Admits& admits) const {
     if (!admits) return false;
     for (const Awaiting& entry : m_awaiting)
-        if (admits(entry.components)) return true;
+        if (admits(entry.targets) || admits(entry.waitedFor)) return true;
     return false;
 }
 
@@ -76,11 +76,11 @@ bool HostGraphChangeLock::HeldByCaller() {
     return depthOf(std::this_thread::get_id()) > 0;
 }
 
-void HostGraphChangeLock::BeginAwaiting(std::vector<const void*> components) {
+void HostGraphChangeLock::BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor) {
     const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard lock(m_lock);
-        m_awaiting.push_back({self, depthOf(self), std::move(components)});
+        m_awaiting.push_back({self, depthOf(self), std::move(targets), std::move(waitedFor)});
     }
     m_changed.notify_all();
 }
@@ -100,6 +100,17 @@ void HostGraphChangeLock::EndAwaiting() {
 bool HostGraphChangeLock::Awaited(const void* component) {
     std::lock_guard lock(m_lock);
     return std::any_of(m_awaiting.begin(), m_awaiting.end(), [&](const Awaiting& entry) {
-        return std::find(entry.components.begin(), entry.components.end(), component) != entry.components.end();
+        return std::find(entry.targets.begin(), entry.targets.end(), component) != entry.targets.end();
     });
+}
+
+void HostGraphChangeLock::Forget(const void* component) {
+    {
+        std::lock_guard lock(m_lock);
+        for (Awaiting& entry : m_awaiting) {
+            std::erase(entry.targets, component);
+            std::erase(entry.waitedFor, component);
+        }
+    }
+    m_changed.notify_all();
 }

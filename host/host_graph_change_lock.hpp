@@ -17,11 +17,14 @@
 // it) goes on.
 //
 // A holder that has to wait for other threads (a shutdown for a component's Core to
-// return, a destruction for the walks that hold the component's inputs) names the
-// components it waits for (Awaiting). A thread that runs for one of them and asks for the
-// lock meanwhile is let in beside the holder, as a guest: the wait cannot end before that
-// thread gets on, and it would otherwise wait for the holder, which waits for it, until the
-// holder's deadline.
+// return, a destruction for the walks that hold the component's inputs) names what it waits
+// for (Awaiting): the components it works on meanwhile (its targets: a start, a shutdown, a
+// destruction, code run on a component), and those whose threads it waits for besides (the
+// readers a shutdown waits to give back what they hold). A thread that runs for one of
+// either and asks for the lock meanwhile is let in beside the holder, as a guest: the wait
+// cannot end before that thread gets on, and it would otherwise wait for the holder, which
+// waits for it, until the holder's deadline. Only the targets are pinned (Awaited): a
+// component only waited for may be destroyed meanwhile, and is forgotten first (Forget).
 //
 // Of the threads in the lock, one at most changes the graph at a time: the others wait
 // (each inside its Awaiting, with no change of its own under way at that depth). A guest
@@ -33,7 +36,7 @@ class HostGraphChangeLock {
   public:
     // Whether the calling thread runs for one of `awaited`: one of their threads, or one
     // running one of their Cores. Asked under the lock's own mutex about components that
-    // are alive: no component is destroyed while a change awaits it (see Awaited).
+    // are alive: a component is forgotten (Forget), under that mutex, before it is deleted.
     using Admits = std::function<bool(const std::vector<const void*>& awaited)>;
 
     HostGraphChangeLock() = default;
@@ -50,24 +53,30 @@ class HostGraphChangeLock {
     // Whether the calling thread holds the lock (as its holder or as a guest).
     bool HeldByCaller();
 
-    // The calling thread, which holds the lock, waits for `components` until EndAwaiting,
-    // and changes nothing meanwhile (a change it makes inside, from code it runs while it
-    // waits, takes the lock once more first). The ends of an awaiting nest on each thread.
-    void BeginAwaiting(std::vector<const void*> components);
+    // The calling thread, which holds the lock, waits for the threads of `targets` and
+    // `waitedFor` until EndAwaiting, and changes nothing meanwhile (a change it makes inside,
+    // from code it runs while it waits, takes the lock once more first). It works on
+    // `targets`: they are Awaited meanwhile. The ends of an awaiting nest on each thread.
+    void BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor = {});
     // Its wait is over: it goes on once every other thread in the lock waits; the holder
     // waits until its guests have left.
     void EndAwaiting();
-    // Whether a thread in the lock waits for `component`. Such a change still works on it
-    // and on what it names: it must not be destroyed, not even by a thread let in beside
-    // that change, until the wait is over.
+    // Whether a thread in the lock waits for `component` as one of its targets. Such a
+    // change still works on it and on what it names: it must not be destroyed, not even by a
+    // thread let in beside that change, until the wait is over.
     bool Awaited(const void* component);
+    // `component` is about to be deleted: no wait names it from now on, and no thread asking
+    // for the lock is asked about it. Called by the thread that deletes it, which holds the
+    // lock and has made sure first that it is no target (Awaited).
+    void Forget(const void* component);
 
   private:
     struct Awaiting {
         std::thread::id thread;
         // The thread's depth in the lock when it began to wait.
         int depth;
-        std::vector<const void*> components;
+        std::vector<const void*> targets;
+        std::vector<const void*> waitedFor;
     };
 
     bool admitted(const Admits& admits) const;

@@ -164,6 +164,11 @@ class HostKernel final : public TARNKernel {
     // meanwhile (they are let in beside it), and no change destroys it before `run` returns.
     // False, and nothing run, when there is no such component.
     bool RunOnComponent(ComponentId id, const std::function<void(TARNComponent&)>& run);
+    // Runs `run`, code of `module` (a property's setter or getter), as RunOnComponent runs
+    // code on a component: while the kernel waits for it, when it is one of the kernel's
+    // components; other modules (the Engine, one made by hand) it just runs. The caller holds
+    // a GraphChange, under which it found `module`.
+    void RunOnModule(const TARNModule* module, const std::function<void()>& run);
     // As their forms by name (StartComponent, ShutdownComponent with a deadline,
     // KillComponent, DestroyComponent with a deadline), for the component of that identity;
     // false when there is none.
@@ -189,16 +194,21 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind. Refused, with a report, while another change waits for the component (a
-    // start, a shutdown, a destruction that still works on it): asked from a thread let in
-    // beside that change, or from code it runs.
+    // behind. Refused, with a report, while another change works on the component (a
+    // start, a shutdown, a destruction, code run on it: RunOnComponent, a property's setter):
+    // asked from a thread let in beside that change, or from code it runs. A change that only
+    // waits for the component's threads (a shutdown of its writer) does not keep it: the
+    // component is forgotten by that wait before it is deleted. A change that begins to work
+    // on it while its destruction waits (from a thread let in beside it) is waited for in
+    // turn, until the deadline, before the component is deleted.
     bool DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline);
     // The same with a deadline of its own, "Engine.shutdownTimeout" from now.
     bool DestroyComponent(const char* name);
-    // Whether a change of the graph under way waits for the component (a start, a shutdown,
-    // a destruction), and so still works on it: no change destroys or starts it meanwhile
-    // (both are refused with a report), and its own destruction deletes it only once none
-    // does.
+    // Whether a change of the graph under way works on the component while it waits (a
+    // start, a shutdown, a destruction, code run on it): no change destroys or starts it
+    // meanwhile (both are refused with a report), and its own destruction deletes it only
+    // once none does. A change that waits for it only as a reader of what it works on does
+    // not count.
     bool ChangeAwaits(const TARNComponent& component);
     // "Engine.shutdownTimeout" from now: the one deadline of an end (a graph's, the
     // kernel's) for all the components it stops and destroys, however many of them are
@@ -363,10 +373,14 @@ class HostKernel final : public TARNKernel {
     // for meanwhile (host_kernel_components.cpp).
     void takeGraphChange();
     void giveGraphChange();
+    // A wait of a change that works on `targets` (which no other change destroys or starts
+    // meanwhile) and waits for the threads of `waitedFor` besides: the threads of both are
+    // let in beside it.
     class Awaiting {
       public:
-        Awaiting(HostKernel& kernel, std::vector<const void*> components) : m_kernel(kernel) {
-            kernel.m_graphChange.BeginAwaiting(std::move(components));
+        Awaiting(HostKernel& kernel, std::vector<const void*> targets, std::vector<const void*> waitedFor = {})
+            : m_kernel(kernel) {
+            kernel.m_graphChange.BeginAwaiting(std::move(targets), std::move(waitedFor));
         }
         ~Awaiting() { m_kernel.m_graphChange.EndAwaiting(); }
         Awaiting(const Awaiting&) = delete;
@@ -378,10 +392,16 @@ class HostKernel final : public TARNKernel {
     // Whether the calling thread runs for `component`: one of its threads, or one inside its
     // Core (a writer's thread running a sequential Core, and whatever runs under it).
     bool callerRunsFor(const TARNComponent* component) const;
-    // What a change that starts or stops `component` waits for: the component, and the
-    // components that read its outputs (a stop waits for what they hold of them, a writer's
-    // Core in a start may wait for them to read).
-    std::vector<const void*> componentAndReaders(TARNComponent& component);
+    // What a change that starts or stops `component` waits for besides the component it
+    // works on: the components that read its outputs now (a stop waits for what they hold of
+    // them, a writer's Core in a start may wait for them to read). Found under the lock, and
+    // only for the wait that follows: a reader destroyed meanwhile is forgotten by it.
+    std::vector<const void*> readersOf(TARNComponent& component);
+    // Waits, until `deadline`, for the changes that work on `component` beside its
+    // destruction (let in while the destruction waited) to be over, each time in a wait of its
+    // own so that they go on; false when one still works on it then. Once it answers true,
+    // no other change runs before the caller's next wait.
+    bool awaitNoChangeOn(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
     // Waits until no thread runs for the component and no Core of it runs on a writer's
     // thread, at most until `deadline`.
     bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);

@@ -98,7 +98,8 @@ class RunningAs {
 // --- The graph-change lock -------------------------------------------------------------
 
 // The components awaited are this kernel's, alive while they are awaited: the lock asks
-// about them under its own mutex, which the change that awaits them takes before it goes on.
+// about them under its own mutex, and a destruction has the lock forget the component, under
+// that mutex, before it deletes it (destroy).
 void HostKernel::takeGraphChange() {
     m_graphChange.Take([this](const std::vector<const void*>& awaited) {
         return std::any_of(awaited.begin(), awaited.end(), [&](const void* component) {
@@ -116,8 +117,8 @@ bool HostKernel::callerRunsFor(const TARNComponent* component) const {
            (runningFor == component || component->coreOwner.load() == TARN::GetCurrentThreadId());
 }
 
-std::vector<const void*> HostKernel::componentAndReaders(TARNComponent& component) {
-    std::vector<const void*> waited{&component};
+std::vector<const void*> HostKernel::readersOf(TARNComponent& component) {
+    std::vector<const void*> waited;
     TARNMutexGuard guard(component.moduleLock);
     for (TARNOutput* output : component.outputs) {
         auto& writer = static_cast<TARNOutputImplementation&>(*output);
@@ -191,6 +192,18 @@ bool HostKernel::RunOnComponent(ComponentId id, const std::function<void(TARNCom
     const Awaiting awaiting(*this, {component});
     run(*component);
     return true;
+}
+
+void HostKernel::RunOnModule(const TARNModule* module, const std::function<void()>& run) {
+    const GraphChange change(*this);
+    // A property's owner may be any module: only one of the kernel's components is waited for.
+    const auto* component = dynamic_cast<const TARNComponent*>(module);
+    if (component == nullptr || !m_components.Has(component)) {
+        run();
+        return;
+    }
+    const Awaiting awaiting(*this, {component});
+    run();
 }
 
 bool HostKernel::CreateComponent(const char* model, const char* name, bool) {
@@ -285,7 +298,7 @@ bool HostKernel::startComponent(ComponentId id) {
         return false;
     }
     {
-        const Awaiting awaiting(*this, componentAndReaders(*component));
+        const Awaiting awaiting(*this, {component}, readersOf(*component));
         try {
             component->Start();
         } catch (int) {
@@ -333,7 +346,7 @@ bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::ti
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
     const std::string name = nameOf(*component);
-    const Awaiting awaiting(*this, componentAndReaders(*component));
+    const Awaiting awaiting(*this, {component}, readersOf(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
         Report(("Some threads of component " + name + " still run after its shutdown.").c_str(), 1, 0, true);
@@ -439,8 +452,10 @@ bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::tim
 // graph waits for it: a change that waits for a component still works on it (a start, a
 // shutdown, a destruction), and a thread let in beside that change, or code that change
 // runs, may ask for its destruction. That is refused, with a report. The waits come each in
-// an Awaiting of their own, with nothing of the graph changed inside; the component is
-// deleted once they are over, when it is no longer awaited, not even by its own destruction.
+// an Awaiting of their own, with nothing of the graph changed inside; a thread let in beside
+// one of them may begin a change that works on the component (code run on it, a shutdown):
+// the component is deleted once those are over too, when no change works on it, not even its
+// own destruction; one still at it by the deadline leaves it behind.
 bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     TARNComponent* component = m_components.Find(id);
     if (ChangeAwaits(*component)) {
@@ -450,7 +465,7 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
     }
     bool idle = false;
     {
-        const Awaiting awaiting(*this, componentAndReaders(*component));
+        const Awaiting awaiting(*this, {component}, readersOf(*component));
         if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
         idle = awaitThreadsAndCore(*component, deadline);
         if (idle) shutDownUnlessAtRest(*component, deadline);
@@ -461,18 +476,31 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
     }
     // Its readers as they are now: those cut off may still hold elements of its outputs, and
     // give them back as their Cores go on, which may change the graph meanwhile.
-    const std::vector<const void*> cutOff = componentAndReaders(*component);
+    const std::vector<const void*> cutOff = readersOf(*component);
     detachAll(*component);
     {
-        const Awaiting awaiting(*this, cutOff);
+        const Awaiting awaiting(*this, {component}, cutOff);
         idle = awaitWalksOut(*component, deadline);
         if (idle) awaitElementsGivenBack(*component, deadline);
     }
+    if (idle) idle = awaitNoChangeOn(*component, deadline);
     if (!idle) {
         leaveBehind(*component);
         return false;
     }
     destroy(*component);
+    return true;
+}
+
+// A change let in beside a wait of the destruction may still wait itself (for threads, or
+// in code it runs on the component): the destruction waits in turn, letting it go on, and
+// looks again once that wait is over, when it alone changes the graph.
+bool HostKernel::awaitNoChangeOn(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
+    while (ChangeAwaits(component)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        const Awaiting awaiting(*this, {});
+        TARN::Sleep(StatePoll);
+    }
     return true;
 }
 
@@ -487,6 +515,9 @@ void HostKernel::shutDownUnlessAtRest(TARNComponent& component,
 void HostKernel::destroy(TARNComponent& component) {
     detachAll(component);
     m_components.Remove(&component);
+    // No change names it any more (it may still be one a change waits for the threads of),
+    // nor does any thread asking for the lock meet it there.
+    m_graphChange.Forget(&component);
     // Nobody finds the component by its names any more, and the readers by name that found
     // it before are out, before any of its destructors runs.
     component.UnregisterNames();
@@ -545,6 +576,7 @@ void HostKernel::destroyLeftBehind(std::chrono::steady_clock::time_point deadlin
                 walksOut = awaitWalksOut(*component, deadline);
                 if (walksOut) awaitElementsGivenBack(*component, deadline);
             }
+            if (walksOut) walksOut = awaitNoChangeOn(*component, deadline);
             if (walksOut) {
                 destroy(*component);
                 continue;

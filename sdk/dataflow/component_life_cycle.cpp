@@ -498,7 +498,8 @@ void TARNComponent::ShutdownWithin(long timeout) {
     }
 
     CleanUp();
-    releaseRingsAndBuffers(timeout);
+    // What the death left of the time-out, not a time-out of its own.
+    releaseRingsAndBuffers(TARNPrivate::MicrosecondsLeft(deadline));
     notifyState(*this);
 }
 
