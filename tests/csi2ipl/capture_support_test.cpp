@@ -50,4 +50,45 @@ TEST(CaptureWriter, FrameStartsWithItsByteCountAndPlacesPackets) {
     EXPECT_EQ(frame[83] | frame[84] << 8, crc);
 }
 
+// Each footer mode ends a long packet as it says, short packets alike in all three; a frame
+// written from a spec carries its mode on every line.
+TEST(CaptureWriter, FootersAreChecksumsZerosOrNone) {
+    const std::vector<uint8_t> payload = {9, 8, 7, 6, 5};
+    const uint16_t crc = capture::PayloadCrc(payload.data(), payload.size());
+    const struct {
+        capture::Footers footers;
+        std::vector<uint8_t> footer;
+    } rows[] = {{capture::Footers::kChecksum, {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)}},
+                {capture::Footers::kZeros, {0, 0}},
+                {capture::Footers::kNone, {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("footer of " + std::to_string(row.footer.size()) + " bytes");
+        capture::FrameWriter writer(row.footers);
+        writer.LongPacket(0x2A, payload);
+        writer.ShortPacket(0x01, 1);
+        const std::vector<uint8_t> frame = writer.Finish();
+        ASSERT_EQ(frame.size(), 64u + 8 + payload.size() + row.footer.size() + 8);
+        EXPECT_EQ(capture::FooterBytes(row.footers), row.footer.size());
+        EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 77, frame.begin() + 77 + static_cast<long>(row.footer.size())),
+                  row.footer);
+        EXPECT_EQ(writer.Packets()[1].offset, 77u + row.footer.size());
+
+        capture::FrameSpec spec;
+        spec.dataType = capture::type::kRaw8;
+        spec.width = 16;
+        spec.height = 3;
+        spec.footers = row.footers;
+        const capture::CaptureFrame written = capture::WriteFrame(spec);
+        ASSERT_EQ(written.bytes.size(), 64u + 3 * (8 + 16 + row.footer.size()));
+        for (const capture::PacketPlacement& line : written.lines) {
+            const uint8_t* footer = written.bytes.data() + line.offset + 8 + line.wordCount;
+            if (row.footers == capture::Footers::kChecksum) {
+                EXPECT_EQ(footer[0] | footer[1] << 8, capture::PayloadCrc(footer - line.wordCount, line.wordCount));
+            } else if (row.footers == capture::Footers::kZeros) {
+                EXPECT_EQ(footer[0] | footer[1], 0);
+            }
+        }
+    }
+}
+
 }  // namespace

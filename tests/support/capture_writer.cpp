@@ -137,7 +137,7 @@ void PutPacketHeader(uint8_t* to, uint8_t dataIdentifier, uint16_t wordCount) {
     to[7] = HeaderEcc(dataIdentifier, wordCount);
 }
 
-FrameWriter::FrameWriter() : bytes_(64, 0) {}
+FrameWriter::FrameWriter(Footers footers) : bytes_(64, 0), footers_(footers) {}
 
 void FrameWriter::SetHeaderBytes(size_t at, const std::vector<uint8_t>& bytes) {
     if (at < 4 || at + bytes.size() > 64) throw std::out_of_range("capture: header bytes 4 to 63 only");
@@ -151,7 +151,8 @@ void FrameWriter::LongPacket(uint8_t dataIdentifier, const std::vector<uint8_t>&
     bytes_.resize(at + 8);
     PutPacketHeader(bytes_.data() + at, dataIdentifier, static_cast<uint16_t>(payload.size()));
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
-    const uint16_t crc = PayloadCrc(payload.data(), payload.size());
+    if (footers_ == Footers::kNone) return;
+    const uint16_t crc = footers_ == Footers::kChecksum ? PayloadCrc(payload.data(), payload.size()) : 0;
     bytes_.push_back(static_cast<uint8_t>(crc));
     bytes_.push_back(static_cast<uint8_t>(crc >> 8));
 }
@@ -226,7 +227,7 @@ std::vector<uint8_t> LinePayload(uint8_t dataType, uint32_t width, uint32_t y, P
 
 CaptureFrame WriteFrame(const FrameSpec& spec) {
     std::mt19937 random(spec.seed);
-    FrameWriter writer;
+    FrameWriter writer(spec.footers);
     const uint8_t vc = static_cast<uint8_t>(spec.virtualChannel << 6);
     if (spec.frameMarkers) writer.ShortPacket(vc | 0x00, 1);
     for (uint32_t i = 0; i < spec.embeddedLines; ++i) {

@@ -21,6 +21,14 @@ uint16_t PayloadCrc(const uint8_t* bytes, size_t count);
 // Writes the 8 bytes of a packet header (preamble, identifier, word count, ECC) at `to`.
 void PutPacketHeader(uint8_t* to, uint8_t dataIdentifier, uint16_t wordCount);
 
+// What ends each long packet's payload: its CRC-16, as links send it; two zero bytes, as
+// senders that leave the checksum out fill its place; or nothing, the payload's last byte
+// ending the packet.
+enum class Footers { kChecksum, kZeros, kNone };
+
+// The bytes a long packet's footer takes in a frame.
+inline constexpr uint32_t FooterBytes(Footers footers) { return footers == Footers::kNone ? 0 : 2; }
+
 // Where a packet went in a frame.
 struct PacketPlacement {
     uint32_t offset;  // of its preamble
@@ -30,7 +38,7 @@ struct PacketPlacement {
 
 class FrameWriter {
   public:
-    FrameWriter();  // a zero frame header, 64 bytes
+    explicit FrameWriter(Footers footers = Footers::kChecksum);  // a zero frame header, 64 bytes
     // Header bytes 4 to 63 are free for tests (the first word is written by Finish).
     void SetHeaderBytes(size_t at, const std::vector<uint8_t>& bytes);
     void LongPacket(uint8_t dataIdentifier, const std::vector<uint8_t>& payload);
@@ -44,6 +52,7 @@ class FrameWriter {
   private:
     std::vector<uint8_t> bytes_;
     std::vector<PacketPlacement> packets_;
+    Footers footers_;
 };
 
 // The data types, as the decoder names them; 0xFE is YUV422 8-bit sent as Y0 U Y1 V.
@@ -83,6 +92,7 @@ struct FrameSpec {
     bool lineMarkers = false;    // line start and end short packets around each line
     uint32_t embeddedLines = 0;  // embedded-data packets before the first line
     uint32_t embeddedBytes = 32;
+    Footers footers = Footers::kChecksum;
 };
 
 struct CaptureFrame {
