@@ -1,0 +1,220 @@
+// Lines that lost bytes, as a link that drops a burst delivers them: the last line of a
+// frame in the middle of a run, before padding and the packet that follows it; any line of
+// a run's first frame, which nothing before it judges; and a packet of another kind than the
+// stream's usual follower standing inside the last line. Where the stream's lines carry
+// their checksum, a damaged line is never published; without one, what the frame's bytes
+// show is seen. Every clean frame comes out as its own lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "frame_tables.hpp"
+
+namespace {
+
+using namespace frame_tables;
+
+constexpr uint8_t kRaw8 = capture::type::kRaw8;
+constexpr uint32_t kWidth = 32;  // RAW8: 32 payload bytes a line
+
+// The packet behind the last line.
+enum class Follower { kFrameEnd, kLineEnd, kEmbedded, kOtherChannel };
+
+const char* FollowerName(Follower follower) {
+    switch (follower) {
+        case Follower::kFrameEnd: return "a frame end";
+        case Follower::kLineEnd: return "a line end";
+        case Follower::kEmbedded: return "embedded data";
+        case Follower::kOtherChannel: return "another channel's packet";
+    }
+    return "?";
+}
+
+// A frame of RAW8 lines with `padding` zero bytes between the last line and the packet
+// behind it: a frame end (frame start before the lines), the last line's end marker (every
+// line between start and end markers), embedded data, or a user-defined packet on channel 1.
+capture::CaptureFrame FollowedFrame(Follower follower, capture::Footers footers, uint32_t height, uint32_t padding,
+                                    unsigned seed) {
+    std::mt19937 random(seed);
+    capture::FrameWriter writer(footers);
+    capture::CaptureFrame frame;
+    if (follower == Follower::kFrameEnd) writer.ShortPacket(0x00, 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (follower == Follower::kLineEnd) writer.ShortPacket(0x02, static_cast<uint16_t>(y));
+        writer.LongPacket(kRaw8, capture::LinePayload(kRaw8, kWidth, y, capture::Pattern::kRandom, random));
+        frame.lines.push_back(writer.Packets().back());
+        if (y + 1 == height) writer.Bytes(std::vector<uint8_t>(padding, 0));
+        if (follower == Follower::kLineEnd) writer.ShortPacket(0x03, static_cast<uint16_t>(y));
+    }
+    if (follower == Follower::kFrameEnd) writer.ShortPacket(0x01, 1);
+    if (follower == Follower::kEmbedded) writer.LongPacket(capture::type::kEmbedded, std::vector<uint8_t>(24, 0x21));
+    if (follower == Follower::kOtherChannel) writer.LongPacket(0x40 | kUserDefined, std::vector<uint8_t>(16, 0x42));
+    frame.bytes = writer.Finish();
+    return frame;
+}
+
+// A run of 9 frames of 32x4 whose frame 4 has its last line's payload lose `lost` bytes
+// from `at` on.
+class LastLineLosesBytes
+    : public DecoderTest,
+      public ::testing::WithParamInterface<std::tuple<Follower, capture::Footers>> {};
+
+// With checksums the damaged frame never comes out. Without, the bytes between the last line
+// and the packet behind it show the loss wherever they are not padding whole 32-bit words
+// shorter: the loss is not whole words, or more than the padding (the packet then stands
+// inside the line). Whole words lost before as much padding or more are what padding that
+// shrank looks like, which a stream may send.
+TEST_P(LastLineLosesBytes, IsNeverPublishedWhereTheStreamShowsIt) {
+    const auto [follower, footers] = GetParam();
+    constexpr size_t kDamaged = 4;
+    constexpr uint32_t kHeight = 4;
+    for (uint32_t lost = 1; lost <= 16; ++lost) {
+        for (uint32_t padding = 0; padding <= 20; ++padding) {
+            for (const uint32_t at : {uint32_t{8}, kWidth - lost}) {
+                for (const bool detected : {false, true}) {
+                    std::vector<RunFrame> run;
+                    for (size_t i = 0; i < 9; ++i) {
+                        RunFrame frame;
+                        frame.clean = FollowedFrame(follower, footers, kHeight, padding, static_cast<unsigned>(1 + i));
+                        frame.bytes = frame.clean.bytes;
+                        frame.type = kRaw8;
+                        run.push_back(std::move(frame));
+                    }
+                    RunFrame& damaged = run[kDamaged];
+                    damaged.bytes = LineBytesLost(damaged.clean, kHeight - 1, at, lost);
+                    const bool unseen = footers != capture::Footers::kChecksum && lost % 4 == 0 && lost <= padding;
+                    damaged.outcome = unseen ? Outcome::kAny : Outcome::kNotPublished;
+                    DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+                    EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                        << FootersName(footers) << ", " << FollowerName(follower) << " after " << padding
+                        << " bytes of padding, the last line of frame " << kDamaged << " losing " << lost
+                        << " bytes from payload byte " << at << (detected ? ", AUTO" : "");
+                }
+            }
+        }
+    }
+}
+
+std::string LastLineCaseName(const ::testing::TestParamInfo<std::tuple<Follower, capture::Footers>>& info) {
+    const char* followers[] = {"FrameEnd", "LineEnd", "Embedded", "OtherChannel"};
+    const char* footers[] = {"Checksums", "ZeroFooters", "NoFooters"};
+    return std::string(followers[static_cast<int>(std::get<0>(info.param))]) +
+           footers[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFollower, LastLineLosesBytes,
+    ::testing::Combine(::testing::Values(Follower::kFrameEnd, Follower::kLineEnd, Follower::kEmbedded,
+                                         Follower::kOtherChannel),
+                       ::testing::Values(capture::Footers::kChecksum, capture::Footers::kZeros,
+                                         capture::Footers::kNone)),
+    LastLineCaseName);
+
+// A run whose first frame has line y lose `lost` bytes from the middle of its payload, the
+// packet behind it where there is one 2 to 10 bytes early; then four clean frames.
+class FirstFrameLineLosesBytes : public DecoderTest, public ::testing::WithParamInterface<capture::Footers> {};
+
+// With checksums no damaged line comes out: the first frame is dropped, and the clean
+// frames behind it all come out. Without, the frame shows the loss where a packet stands
+// behind the line and more bytes were lost than the footer has (that packet then starts
+// inside the line's payload); one or two bytes lost in front of a footer make a frame that
+// reads as one whose lines have no footers, and a last line with nothing behind it shows
+// nothing.
+TEST_P(FirstFrameLineLosesBytes, IsNeverPublishedWhereTheFrameShowsIt) {
+    const capture::Footers footers = GetParam();
+    for (uint32_t height = 2; height <= 6; ++height) {
+        for (const bool packetBehind : {false, true}) {
+            const Layout layout{.name = packetBehind ? "frame markers" : "plain",
+                                .footers = footers,
+                                .frameMarkers = packetBehind};
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t lost = 1; lost <= 8; ++lost) {
+                    for (const bool detected : {false, true}) {
+                        std::vector<RunFrame> run;
+                        for (size_t i = 0; i < 5; ++i) {
+                            RunFrame frame;
+                            frame.clean = LaidOutFrame(layout, kRaw8, kWidth, height, static_cast<unsigned>(1 + i));
+                            frame.bytes = frame.clean.bytes;
+                            frame.type = kRaw8;
+                            run.push_back(std::move(frame));
+                        }
+                        run[0].bytes = LineBytesLost(run[0].clean, y, kWidth / 2, lost);
+                        const bool shows = footers == capture::Footers::kChecksum ||
+                                           ((y + 1 < height || packetBehind) && lost > capture::FooterBytes(footers));
+                        run[0].outcome = shows ? Outcome::kNotPublished : Outcome::kAny;
+                        DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+                        EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                            << FootersName(footers) << ", " << height << " lines"
+                            << (packetBehind ? ", a frame end behind the last" : ", nothing behind the last")
+                            << ": line " << y << " of the first frame losing " << lost << " bytes"
+                            << (detected ? ", AUTO" : "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string FooterCaseName(const ::testing::TestParamInfo<capture::Footers>& info) {
+    const char* names[] = {"Checksums", "ZeroFooters", "NoFooters"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFooter, FirstFrameLineLosesBytes,
+                         ::testing::Values(capture::Footers::kChecksum, capture::Footers::kZeros,
+                                           capture::Footers::kNone),
+                         FooterCaseName);
+
+// A stream without footers whose frames end with a frame end right behind the last line.
+// In frame 4 another packet (embedded data, or a user-defined packet on channel 1) stands
+// between the last line and the frame end: clean, it is a packet a frame may have there;
+// with the last line short by whole words, it starts inside that line, where it stands as
+// far from the line's end as the stream's frame end does (none), and is not the packet the
+// stream's frames have there. Nothing but its place inside the line shows the loss.
+TEST_F(DecoderTest, APacketOfAnotherKindInsideTheLastLineIsRefusedWithoutFooters) {
+    constexpr size_t kDamaged = 4;
+    constexpr uint32_t kHeight = 4;
+    const Layout layout{.name = "no footers, frame markers", .footers = capture::Footers::kNone, .frameMarkers = true};
+    struct Row {
+        const char* name;
+        uint8_t dataIdentifier;
+        uint32_t lost;
+    };
+    const Row rows[] = {
+        {"embedded data, nothing lost", capture::type::kEmbedded, 0},
+        {"embedded data, 4 bytes lost", capture::type::kEmbedded, 4},
+        {"embedded data, 8 bytes lost", capture::type::kEmbedded, 8},
+        {"a user packet on channel 1, nothing lost", 0x40 | kUserDefined, 0},
+        {"a user packet on channel 1, 4 bytes lost", 0x40 | kUserDefined, 4},
+        {"a user packet on channel 1, 12 bytes lost", 0x40 | kUserDefined, 12},
+    };
+    for (const Row& row : rows) {
+        for (const bool detected : {false, true}) {
+            std::vector<RunFrame> run;
+            for (size_t i = 0; i < 9; ++i) {
+                RunFrame frame;
+                frame.clean = LaidOutFrame(layout, kRaw8, kWidth, kHeight, static_cast<unsigned>(1 + i));
+                frame.bytes = frame.clean.bytes;
+                frame.type = kRaw8;
+                run.push_back(std::move(frame));
+            }
+            // The other packet goes in front of the frame end, its last 8 bytes.
+            RunFrame& damaged = run[kDamaged];
+            capture::FrameWriter other(capture::Footers::kNone);
+            other.LongPacket(row.dataIdentifier, std::vector<uint8_t>(24, 0x21));
+            const std::vector<uint8_t> written = other.Finish();
+            damaged.clean.bytes.insert(damaged.clean.bytes.end() - 8, written.begin() + 64, written.end());
+            damaged.clean.bytes = csi2_frames::WithSizeWord(std::move(damaged.clean.bytes));
+            damaged.bytes = row.lost == 0 ? damaged.clean.bytes
+                                          : LineBytesLost(damaged.clean, kHeight - 1, kWidth / 2, row.lost);
+            damaged.outcome = row.lost == 0 ? Outcome::kPublished : Outcome::kNotPublished;
+            DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+            EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                << "frame " << kDamaged << ": " << row.name << (detected ? ", AUTO" : "");
+        }
+    }
+}
+
+}  // namespace
