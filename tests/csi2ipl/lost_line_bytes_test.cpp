@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFooter, FirstFrameLineLosesBytes,
 // between the last line and the frame end: clean, it is a packet a frame may have there;
 // with the last line short by whole words, it starts inside that line, where it stands as
 // far from the line's end as the stream's frame end does (none), and is not the packet the
-// stream's frames have there. Nothing but its place inside the line shows the loss.
+// stream's frames have there. Nothing but its place inside the line shows the loss. The
+// frame is larger than the stream's: with the size checked, that alone has it measured.
 TEST_F(DecoderTest, APacketOfAnotherKindInsideTheLastLineIsRefusedWithoutFooters) {
     constexpr size_t kDamaged = 4;
     constexpr uint32_t kHeight = 4;
@@ -191,7 +192,8 @@ TEST_F(DecoderTest, APacketOfAnotherKindInsideTheLastLineIsRefusedWithoutFooters
         {"a user packet on channel 1, 12 bytes lost", 0x40 | kUserDefined, 12},
     };
     for (const Row& row : rows) {
-        for (const bool detected : {false, true}) {
+        for (const auto& [detected, frameSizeCheck] : {std::pair{false, true}, std::pair{true, true},
+                                                        std::pair{false, false}, std::pair{true, false}}) {
             std::vector<RunFrame> run;
             for (size_t i = 0; i < 9; ++i) {
                 RunFrame frame;
@@ -210,9 +212,10 @@ TEST_F(DecoderTest, APacketOfAnotherKindInsideTheLastLineIsRefusedWithoutFooters
             damaged.bytes = row.lost == 0 ? damaged.clean.bytes
                                           : LineBytesLost(damaged.clean, kHeight - 1, kWidth / 2, row.lost);
             damaged.outcome = row.lost == 0 ? Outcome::kPublished : Outcome::kNotPublished;
-            DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+            DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), frameSizeCheck);
             EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
-                << "frame " << kDamaged << ": " << row.name << (detected ? ", AUTO" : "");
+                << "frame " << kDamaged << ": " << row.name << (detected ? ", AUTO" : "")
+                << (frameSizeCheck ? "" : ", size unchecked");
         }
     }
 }
