@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,18 +21,26 @@
 #include "support/capture_writer.hpp"
 #include "support/reference_decoder.hpp"
 
-namespace frame_tables {
+namespace capture {
 
-using namespace decoder_test;
-
-inline const char* FootersName(capture::Footers footers) {
+inline const char* FootersName(Footers footers) {
     switch (footers) {
-        case capture::Footers::kChecksum: return "checksums";
-        case capture::Footers::kZeros: return "zero footers";
-        case capture::Footers::kNone: return "no footers";
+        case Footers::kChecksum: return "checksums";
+        case Footers::kZeros: return "zero footers";
+        case Footers::kNone: return "no footers";
     }
     return "?";
 }
+
+// How a failing case names its footers.
+inline void PrintTo(Footers footers, std::ostream* out) { *out << FootersName(footers); }
+
+}  // namespace capture
+
+namespace frame_tables {
+
+using namespace decoder_test;
+using capture::FootersName;
 
 // Where a frame's bytes stand around its lines.
 struct Layout {

@@ -90,12 +90,13 @@ const Frames kFrames[] = {
 
 constexpr size_t kRunFrames = 6;
 constexpr uint32_t kHeight = 4;
-constexpr size_t kLineBytes = 96;
+// Lines of 120 payload bytes, whole groups in every type, so that the start, the middle and
+// the last 32 bytes are apart.
+constexpr size_t kLineBytes = 120;
 
-// The width whose lines have 96 payload bytes.
 uint32_t WidthOf(uint8_t type) {
     for (uint32_t width = capture::PixelsPerGroup(type);; width += capture::PixelsPerGroup(type))
-        if (capture::WordCountFor(type, width) == kLineBytes) return width;
+        if (capture::WordCountFor(type, width) >= kLineBytes) return width;
 }
 
 class LookAlikePayloads : public DecoderTest, public ::testing::WithParamInterface<std::tuple<uint8_t, bool>> {};

@@ -6,6 +6,7 @@
 // show is seen. Every clean frame comes out as its own lines.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +32,9 @@ const char* FollowerName(Follower follower) {
     }
     return "?";
 }
+
+// How a failing case names its follower.
+void PrintTo(Follower follower, std::ostream* out) { *out << FollowerName(follower); }
 
 // A frame of RAW8 lines with `padding` zero bytes between the last line and the packet
 // behind it: a frame end (frame start before the lines), the last line's end marker (every
