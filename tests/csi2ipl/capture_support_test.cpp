@@ -51,7 +51,7 @@ TEST(CaptureWriter, FrameStartsWithItsByteCountAndPlacesPackets) {
 }
 
 // Each footer mode ends a long packet as it says, short packets alike in all three; a frame
-// written from a spec carries its mode on every line.
+// written from a FrameSpec carries its mode on every line.
 TEST(CaptureWriter, FootersAreChecksumsZerosOrNone) {
     const std::vector<uint8_t> payload = {9, 8, 7, 6, 5};
     const uint16_t crc = capture::PayloadCrc(payload.data(), payload.size());

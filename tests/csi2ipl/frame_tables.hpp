@@ -136,7 +136,8 @@ inline std::vector<uint8_t> LineBytesLost(const capture::CaptureFrame& frame, si
     return csi2_frames::WithSizeWord(std::move(bytes));
 }
 
-// The colour model a type's images carry, as the README's table of data types states it.
+// The colour model (channel sequence) a type's images carry: YUV422 as YUV, RGB888 as BGR
+// (its bytes come blue first), every RAW type grey.
 inline const char* ColourModelOf(uint8_t type) {
     switch (type) {
         case capture::type::kYuv422_8:
