@@ -35,12 +35,15 @@ bool SameImageFormat(const _IplImage& a, const _IplImage& b) {
            a.widthStep == b.widthStep && a.imageSize == b.imageSize;
 }
 
-// The output element's image can take the geometry's rows.
+// The output element's image can take the geometry's rows, and describes them: its
+// channels are the geometry's colour code (GRAY, YUV or BGR).
 bool ImageFitsGeometry(const _IplImage& image, const csi2ipl::FrameGeometry& geometry) {
     return image.imageData != nullptr && static_cast<uint32_t>(image.width) == geometry.width &&
            static_cast<uint32_t>(image.height) == geometry.height &&
            static_cast<uint32_t>(image.nChannels) == geometry.channels &&
-           static_cast<uint32_t>(image.depth) == geometry.depth && image.widthStep >= 0 &&
+           static_cast<uint32_t>(image.depth) == geometry.depth &&
+           std::strncmp(image.channelSeq, geometry.colourCode, sizeof image.channelSeq) == 0 &&
+           image.widthStep >= 0 &&
            static_cast<uint64_t>(image.widthStep) >= geometry.rowBytes &&
            static_cast<uint64_t>(image.imageSize) >= static_cast<uint64_t>(image.widthStep) * geometry.height;
 }
@@ -150,6 +153,14 @@ void TARNcsi2ipl::Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* fr
     if (TARNIOElt* decoded = Decode(lines, frame, size, implementation)) Release(decoded, timestamp, true);
 }
 
+bool TARNcsi2ipl::OutputImage::SameSize(const csi2ipl::FrameGeometry& lines) const {
+    return width == lines.width && height == lines.height;
+}
+
+bool TARNcsi2ipl::OutputImage::SameModel(const csi2ipl::FrameGeometry& lines) const {
+    return depth == lines.depth && channels == lines.channels && std::strcmp(colourCode, lines.colourCode) == 0;
+}
+
 TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size,
                                long implementation, bool* headersInPlace) {
     data = frame;
@@ -161,12 +172,16 @@ TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_
         ~Decoding() { lines = nullptr; }
     } decodingGuard{decoding};
 
-    if (lines.width != outputWidth || lines.height != outputHeight) {
-        // The first frame's image, or another that two frames agree on.
-        if (outputWidth != 0)
-            ReportText((csi2ipl::report::kImageFromNowOn + std::to_string(lines.width) + "x" +
-                        std::to_string(lines.height) + csi2ipl::report::kImageFromNowOnEnd)
-                           .c_str());
+    const bool sameModel = outputImage.SameModel(lines);
+    if (!sameModel || !outputImage.SameSize(lines)) {
+        // The first frame's image, or another that two frames agree on: of another size, or
+        // in AUTO of another data type whose image has another depth, channel count or colour
+        // model, whatever its size.
+        if (outputImage.LaidOut()) {
+            std::string image = std::to_string(lines.width) + "x" + std::to_string(lines.height);
+            if (!sameModel) image += std::string(" ") + lines.colourCode + " " + std::to_string(lines.depth) + "-bit";
+            ReportText((csi2ipl::report::kImageFromNowOn + image + csi2ipl::report::kImageFromNowOnEnd).c_str());
+        }
         FitOutputBuffers(lines);
     }
 #ifdef PIXTRACT_DECODER_GPU
@@ -238,8 +253,7 @@ void TARNcsi2ipl::FitOutputBuffers(const csi2ipl::FrameGeometry& lines) {
         TARN::IplImageModel(static_cast<int>(lines.width), static_cast<int>(lines.height), lines.colourCode, 0,
                             lines.depth, static_cast<unsigned int>(csi2ipl::kRowAlignment));
     auto& output = static_cast<TARNOutputImplementation&>(Output(0));
-    outputWidth = lines.width;
-    outputHeight = lines.height;
+    outputImage = OutputImage{lines.width, lines.height, lines.depth, lines.channels, lines.colourCode};
     // An output refuses a second allocation. Buffers of an earlier run, or of an image two
     // later frames did not agree on, are kept when the format is the same, else laid out
     // anew. An element a reader still holds keeps its buffer through the new layout, and so
