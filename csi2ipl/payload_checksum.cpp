@@ -198,7 +198,8 @@ CSI2IPL_VPCLMUL512 inline __m512i Fold512(__m512i blocks, __m512i factors) {
 }
 
 CSI2IPL_VPCLMUL512 inline __m512i Factors512(FoldFactors factors) {
-    return _mm512_broadcast_i32x4(Factors128(factors));
+    const auto high = static_cast<long long>(factors.high), low = static_cast<long long>(factors.low);
+    return _mm512_set_epi64(low, high, low, high, low, high, low, high);
 }
 
 CSI2IPL_VPCLMUL512 inline __m512i Load512(const uint8_t* at) {
@@ -226,10 +227,11 @@ CSI2IPL_VPCLMUL512 uint16_t Clmul512Checksum(const uint8_t* data, size_t size, u
     z2 = _mm512_xor_si512(Fold512(z1, by64), z2);
     z3 = _mm512_xor_si512(Fold512(z2, by64), z3);
     for (; end - at >= 64; at += 64) z3 = _mm512_xor_si512(Fold512(z3, by64), Load512(at));
-    const __m128i block = _mm_xor_si128(
-        _mm_xor_si128(Fold128(_mm512_extracti32x4_epi32(z3, 0), Factors128(kBy48)),
-                      Fold128(_mm512_extracti32x4_epi32(z3, 1), Factors128(kBy32))),
-        _mm_xor_si128(Fold128(_mm512_extracti32x4_epi32(z3, 2), Factors128(kBy16)), _mm512_extracti32x4_epi32(z3, 3)));
+    alignas(64) __m128i blocks[4];
+    _mm512_store_si512(blocks, z3);
+    const __m128i block =
+        _mm_xor_si128(_mm_xor_si128(Fold128(blocks[0], Factors128(kBy48)), Fold128(blocks[1], Factors128(kBy32))),
+                      _mm_xor_si128(Fold128(blocks[2], Factors128(kBy16)), blocks[3]));
     return FinishBlocks128(block, at, end);
 }
 
