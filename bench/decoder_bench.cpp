@@ -139,6 +139,12 @@ void DecodeFrame(const FrameGeometry& geometry, const uint8_t* frame, size_t fra
     benchmark::ClobberMemory();
 }
 
+// The tasks that read header slices beside the decode, as Core gives them: one for each of
+// the pipelines' threads but the decode's, each reading every readers-th slice.
+int HeaderReaderTasks() {
+    return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
+}
+
 // What the checks of a frame at the stream's lines add to Core, as Core makes them: the
 // prechecks, the time the decode waits for the header slices read beside it on the
 // pipelines' threads once it is done itself, and the rest of the check after it.
@@ -149,13 +155,16 @@ double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame,
     const double prechecks = Seconds(start);
     std::atomic<bool> inPlace{true};
     Clock::time_point decoded;
-    RunOnPipelineThreads(1 + ChainSlices(geometry), [&](int task) {
+    const int slices = ChainSlices(geometry);
+    const int readers = std::min(slices, HeaderReaderTasks());
+    RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
-        } else if (!ChainSliceInPlace(geometry, task - 1, frame)) {
-            inPlace = false;
+            return;
         }
+        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+            if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
     });
     const auto done = Clock::now();
     const double waited = std::chrono::duration<double>(done - decoded).count();
@@ -281,6 +290,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     state.counters["check_serial_pct"] = 100.0 * Median(checkSerial) / coreMedian;
     state.counters["check_unended_pct"] = 100.0 * Median(uncheckedEnd) / coreMedian;
     state.counters["last_line_crc_pct"] = 100.0 * Median(lastLineChecksum) / coreMedian;
+    state.counters["last_line_crc_us"] = Median(lastLineChecksum) * 1e6;
     state.counters["memcpy_ms"] = copy * 1e3;
     state.counters["vs_ring_memcpy"] = coreMedian / ringCopy;
 }

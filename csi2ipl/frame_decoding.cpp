@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "csi2ipl/csi2ipl_component.hpp"
 #include "csi2ipl/data_formats.hpp"
@@ -46,6 +47,13 @@ bool ImageFitsGeometry(const _IplImage& image, const csi2ipl::FrameGeometry& geo
            image.widthStep >= 0 &&
            static_cast<uint64_t>(image.widthStep) >= geometry.rowBytes &&
            static_cast<uint64_t>(image.imageSize) >= static_cast<uint64_t>(image.widthStep) * geometry.height;
+}
+
+// The tasks that read the chain's header slices beside a decode on the pipelines' threads:
+// one for each thread but the decode's (the pipelines run one a processor).
+int HeaderReaderTasks() {
+    static const int readers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
+    return readers;
 }
 
 bool Offered(long implementation) {
@@ -225,15 +233,23 @@ bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
     // the slices while the decode runs (a pipeline's own tasks among them): the headers
     // cost the decode next to nothing, and a frame that is not accounted for cost only the
     // decode that was not published.
+    //
+    // The slices go to one task for each of the pipelines' threads but the decode's, each
+    // task reading every readers-th slice: all of them start beside the decode. A slice
+    // task of its own each would leave those the threads do not take at once queued behind
+    // the decode's own tasks, which the pool serves first, and read only once the decode is
+    // done: a wait of its own in Core where a frame has many packets (line markers).
     const int slices = csi2ipl::ChainSlices(*decoding);
+    const int readers = std::min(slices, HeaderReaderTasks());
     std::atomic<bool> decoded{false};
     std::atomic<bool> inPlace{true};
-    csi2ipl::RunOnPipelineThreads(1 + slices, [&](int task) {
+    csi2ipl::RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decoded.store(decode(), std::memory_order_relaxed);
-        } else if (!csi2ipl::ChainSliceInPlace(*decoding, task - 1, data)) {
-            inPlace.store(false, std::memory_order_relaxed);
+            return;
         }
+        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+            if (!csi2ipl::ChainSliceInPlace(*decoding, slice, data)) inPlace.store(false, std::memory_order_relaxed);
     });
     headers.read = true;
     headers.inPlace = inPlace.load(std::memory_order_relaxed);
