@@ -26,7 +26,9 @@
 // frame's decode by the processor pipeline on the same threads, each meeting the frame out
 // of the cache (/cold) or in it; by the table and by the processor's fastest form. Time is
 // the pass's; checksum_pass_pct (the pass / the decode), pass_ms, decode_ms, pass_GBps (line
-// bytes summed a second, every thread together).
+// bytes summed a second, every thread together), pass_then_decode_pct (what a pass before the
+// decode adds to it: the pass and the decode after it, which meets the frame the pass left
+// in the cache, less the decode alone, / the decode alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -377,7 +379,7 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
     uint64_t lineBytes = 0;
     for (const PacketItem& line : geometry.lines) lineBytes += line.WordCount();
 
-    std::vector<double> pass, decode;
+    std::vector<double> pass, decode, decodeAfterPass;
     for (auto _ : state) {
         if (cold) Evict(frame.data(), frame.size());
         const auto decodeStart = Clock::now();
@@ -395,6 +397,10 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
         });
         pass.push_back(Seconds(passStart));
         state.SetIterationTime(pass.back());
+        // The decode after the pass, which left the frame in the cache.
+        const auto afterStart = Clock::now();
+        DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
+        decodeAfterPass.push_back(Seconds(afterStart));
         if (!whole) {
             state.SkipWithError("a line's checksum fails");
             return;
@@ -405,6 +411,7 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
     state.counters["pass_ms"] = passMedian * 1e3;
     state.counters["decode_ms"] = decodeMedian * 1e3;
     state.counters["pass_GBps"] = static_cast<double>(lineBytes) / passMedian / 1e9;
+    state.counters["pass_then_decode_pct"] = 100.0 * (passMedian + Median(decodeAfterPass) - decodeMedian) / decodeMedian;
 }
 
 void RegisterChecksumPass() {
