@@ -13,12 +13,22 @@
 // Core), check_serial_pct (the frame checks alone on one thread, / Core), check_unended_pct
 // (the checks on one thread of the frame without its frame end packet, in a capture buffer
 // four times its size, / Core).
+// last_line_crc_pct (the checksum of the frame's last line checked against its footer, as the
+// frame checks make it, on a frame just written as Core meets it, / Core).
 // The benchmarks named .../line_markers decode frames with line start and end packets; those
 // named .../cold a 4096 x 2160 RAW12 frame that is not in the cache, as a camera's frame
 // arrives: its bytes are flushed from every cache before Core, the decode alone and the
 // checks each meet it.
 // Medians of the timed passes. The decode alone reads the element Core would read, just
 // written, so the two meet the same cache.
+// ChecksumPass/...: the checksum of every line of a measured 4096 x 2160 RAW12 frame checked
+// against its footer, the lines split into slices over the pipelines' threads, beside the
+// frame's decode by the processor pipeline on the same threads, each meeting the frame out
+// of the cache (/cold) or in it; by the table and by the processor's fastest form. Time is
+// the pass's; checksum_pass_pct (the pass / the decode), pass_ms, decode_ms, pass_GBps (line
+// bytes summed a second, every thread together), pass_then_decode_pct (what a pass before the
+// decode adds to it: the pass and the decode after it, which meets the frame the pass left
+// in the cache, less the decode alone, / the decode alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +40,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csi2ipl/csi2ipl_component.hpp"
@@ -37,6 +48,7 @@
 #include "csi2ipl/frame_check.hpp"
 #include "csi2ipl/frame_geometry.hpp"
 #include "csi2ipl/frame_unpacking.hpp"
+#include "csi2ipl/payload_checksum.hpp"
 #include "host_kernel.hpp"
 #include "pipelines/pipeline_call.hpp"
 #include "random_frame.hpp"
@@ -129,6 +141,12 @@ void DecodeFrame(const FrameGeometry& geometry, const uint8_t* frame, size_t fra
     benchmark::ClobberMemory();
 }
 
+// The tasks that read header slices beside the decode, as Core gives them: one for each of
+// the pipelines' threads but the decode's, each reading every readers-th slice.
+int HeaderReaderTasks() {
+    return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
+}
+
 // What the checks of a frame at the stream's lines add to Core, as Core makes them: the
 // prechecks, the time the decode waits for the header slices read beside it on the
 // pipelines' threads once it is done itself, and the rest of the check after it.
@@ -139,19 +157,29 @@ double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame,
     const double prechecks = Seconds(start);
     std::atomic<bool> inPlace{true};
     Clock::time_point decoded;
-    RunOnPipelineThreads(1 + ChainSlices(geometry), [&](int task) {
+    const int slices = ChainSlices(geometry);
+    const int readers = std::min(slices, HeaderReaderTasks());
+    RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
-        } else if (!ChainSliceInPlace(geometry, task - 1, frame)) {
-            inPlace = false;
+            return;
         }
+        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+            if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
     });
     const auto done = Clock::now();
     const double waited = std::chrono::duration<double>(done - decoded).count();
     const auto rest = Clock::now();
     benchmark::DoNotOptimize(AccountForFrame(geometry, frame, frameBytes, inPlace).status);
     return prechecks + waited + Seconds(rest);
+}
+
+// Whether the line packet's payload checksum matches its footer.
+bool LineChecksumHolds(const PacketItem& line, const uint8_t* frame, ChecksumForm form = BestChecksumForm()) {
+    const uint8_t* payload = frame + line.offset + kPacketHeaderBytes;
+    const uint32_t bytes = line.WordCount();
+    return PayloadChecksumBy(form, payload, bytes) == StoredChecksum(payload + bytes);
 }
 
 struct Shape {
@@ -208,7 +236,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     const bool pipeline = std::string(implementation) == "CPU" && !limitTo8 &&
                           (type == data_type::kRaw12 || type == data_type::kYuv422_8);
 
-    std::vector<double> core, decode, check, checkSerial;
+    std::vector<double> core, decode, check, checkSerial, lastLineChecksum;
     for (auto _ : state) {
         // Publishing the frame upstream is not Core's work: only Core is timed.
         Publish(source, frames, frame, shape.cold);
@@ -232,6 +260,15 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
         benchmark::DoNotOptimize(CheckFrame(geometry, published, frame.size(), true).status);
         checkSerial.push_back(Seconds(serialStart));
         stepper.Pass();
+        published = Publish(source, frames, frame, shape.cold);
+        const auto checksumStart = Clock::now();
+        const bool lastLineWhole = LineChecksumHolds(geometry.lines.back(), published);
+        lastLineChecksum.push_back(Seconds(checksumStart));
+        stepper.Pass();
+        if (!lastLineWhole) {
+            state.SkipWithError("the last line's checksum fails");
+            break;
+        }
     }
     stepper.Finish();
     // The checks of a frame of the stream without its frame end packet, in a capture buffer
@@ -254,6 +291,8 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     state.counters["check_pct"] = 100.0 * Median(check) / coreMedian;
     state.counters["check_serial_pct"] = 100.0 * Median(checkSerial) / coreMedian;
     state.counters["check_unended_pct"] = 100.0 * Median(uncheckedEnd) / coreMedian;
+    state.counters["last_line_crc_pct"] = 100.0 * Median(lastLineChecksum) / coreMedian;
+    state.counters["last_line_crc_us"] = Median(lastLineChecksum) * 1e6;
     state.counters["memcpy_ms"] = copy * 1e3;
     state.counters["vs_ring_memcpy"] = coreMedian / ringCopy;
 }
@@ -315,9 +354,85 @@ void RegisterCold() {
     }
 }
 
+// The complete checksum pass over a measured 4096 x 2160 RAW12 frame beside its decode.
+void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
+    if (!ChecksumFormSupported(form)) {
+        state.SkipWithError("the processor lacks this form");
+        return;
+    }
+    constexpr uint32_t kWidth = 4096, kHeight = 2160;
+    const std::vector<uint8_t> frame = RandomFrame(data_type::kRaw12, kWidth / 2 * 3, kHeight);
+    GeometryRequest request;
+    request.targetType = data_type::kRaw12;
+    const GeometryResult result = ComputeGeometry(frame.data(), frame.size(), request);
+    if (!result.Ready()) {
+        state.SkipWithError("geometry refused");
+        return;
+    }
+    const FrameGeometry& geometry = result.geometry;
+    const size_t rowStep = AlignedRowBytes(geometry);
+    std::vector<std::vector<uint8_t>> images(16, std::vector<uint8_t>(rowStep * geometry.height, 0));
+    size_t next = 0;
+    // A few slices a thread, so that a thread held up elsewhere leaves its share to others.
+    const int slices = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int lines = static_cast<int>(geometry.lines.size());
+    uint64_t lineBytes = 0;
+    for (const PacketItem& line : geometry.lines) lineBytes += line.WordCount();
+
+    std::vector<double> pass, decode, decodeAfterPass;
+    for (auto _ : state) {
+        if (cold) Evict(frame.data(), frame.size());
+        const auto decodeStart = Clock::now();
+        DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
+        decode.push_back(Seconds(decodeStart));
+        if (cold) Evict(frame.data(), frame.size());
+        std::atomic<bool> whole{true};
+        const auto passStart = Clock::now();
+        RunOnPipelineThreads(slices, [&](int slice) {
+            const int from = static_cast<int>(int64_t{lines} * slice / slices);
+            const int to = static_cast<int>(int64_t{lines} * (slice + 1) / slices);
+            for (int y = from; y < to; ++y)
+                if (!LineChecksumHolds(geometry.lines[y], frame.data(), form))
+                    whole.store(false, std::memory_order_relaxed);
+        });
+        pass.push_back(Seconds(passStart));
+        state.SetIterationTime(pass.back());
+        // The decode after the pass, which left the frame in the cache.
+        const auto afterStart = Clock::now();
+        DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
+        decodeAfterPass.push_back(Seconds(afterStart));
+        if (!whole) {
+            state.SkipWithError("a line's checksum fails");
+            return;
+        }
+    }
+    const double passMedian = Median(pass), decodeMedian = Median(decode);
+    state.counters["checksum_pass_pct"] = 100.0 * passMedian / decodeMedian;
+    state.counters["pass_ms"] = passMedian * 1e3;
+    state.counters["decode_ms"] = decodeMedian * 1e3;
+    state.counters["pass_GBps"] = static_cast<double>(lineBytes) / passMedian / 1e9;
+    state.counters["pass_then_decode_pct"] = 100.0 * (passMedian + Median(decodeAfterPass) - decodeMedian) / decodeMedian;
+}
+
+void RegisterChecksumPass() {
+    for (const ChecksumForm form : {ChecksumForm::kTable, BestChecksumForm()}) {
+        for (const bool cold : {false, true}) {
+            const std::string name =
+                std::string("ChecksumPass/RAW12_4096x2160/") + ChecksumFormName(form) + (cold ? "/cold" : "");
+            benchmark::RegisterBenchmark(name.c_str(), ChecksumPass, form, cold)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     Register();
     RegisterCold();
+    RegisterChecksumPass();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -114,8 +114,7 @@ TARNcsi2ipl::~TARNcsi2ipl() = default;
 void TARNcsi2ipl::Birth() {
     stream.Restart();
     // A stop freed the output's buffers: the first image of this run lays them out anew.
-    outputWidth = 0;
-    outputHeight = 0;
+    outputImage = OutputImage{};
     skippedFrames = 0;
     startOffset = static_cast<uint32_t>(csi2ipl::kFrameHeaderBytes);
     frameCounter = 0;

@@ -91,8 +91,9 @@ class TARNcsi2ipl : public TARNComponent {
     void Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long timestamp,
                  long implementation);
     // Decodes a frame at `lines` into an output element, the output laid out anew first when
-    // the image is another than the one it holds: the element, or null when nothing was
-    // decoded (reported, the element given back). With `headersInPlace`, the headers of the
+    // the image is another than the one it holds (another size, or another depth, channel
+    // count or colour model at any size, as a change of data type in AUTO brings): the
+    // element, or null when nothing was decoded (reported, the element given back). With `headersInPlace`, the headers of the
     // lines' chain are read in the frame beside the decode, on the pipelines' threads where
     // it runs there, and it tells whether every one stands in place.
     TARNIOElt* Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long implementation,
@@ -151,9 +152,19 @@ class TARNcsi2ipl : public TARNComponent {
         bool read = false;
         bool inPlace = true;
     } headers;
-    // The image the output's buffers are laid out for.
-    uint32_t outputWidth = 0;
-    uint32_t outputHeight = 0;
+    // The image the output's buffers are laid out for: its size and its model (depth,
+    // channels, colour code); none before the run's first image.
+    struct OutputImage {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t depth = 0;
+        uint32_t channels = 0;
+        const char* colourCode = "";
+
+        bool LaidOut() const { return width != 0; }
+        bool SameSize(const csi2ipl::FrameGeometry& lines) const;
+        bool SameModel(const csi2ipl::FrameGeometry& lines) const;
+    } outputImage;
     // Row step of the output image being written.
     uint32_t rowStep = 0;
     // Selected index of "limit_depth_to_8_Bitshift", 0 to 12.

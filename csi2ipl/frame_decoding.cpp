@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "csi2ipl/csi2ipl_component.hpp"
 #include "csi2ipl/data_formats.hpp"
@@ -35,14 +36,24 @@ bool SameImageFormat(const _IplImage& a, const _IplImage& b) {
            a.widthStep == b.widthStep && a.imageSize == b.imageSize;
 }
 
-// The output element's image can take the geometry's rows.
+// The output element's image can take the geometry's rows, and describes them: its
+// channels are the geometry's colour code (GRAY, YUV or BGR).
 bool ImageFitsGeometry(const _IplImage& image, const csi2ipl::FrameGeometry& geometry) {
     return image.imageData != nullptr && static_cast<uint32_t>(image.width) == geometry.width &&
            static_cast<uint32_t>(image.height) == geometry.height &&
            static_cast<uint32_t>(image.nChannels) == geometry.channels &&
-           static_cast<uint32_t>(image.depth) == geometry.depth && image.widthStep >= 0 &&
+           static_cast<uint32_t>(image.depth) == geometry.depth &&
+           std::strncmp(image.channelSeq, geometry.colourCode, sizeof image.channelSeq) == 0 &&
+           image.widthStep >= 0 &&
            static_cast<uint64_t>(image.widthStep) >= geometry.rowBytes &&
            static_cast<uint64_t>(image.imageSize) >= static_cast<uint64_t>(image.widthStep) * geometry.height;
+}
+
+// The tasks that read the chain's header slices beside a decode on the pipelines' threads:
+// one for each thread but the decode's (the pipelines run one a processor).
+int HeaderReaderTasks() {
+    static const int readers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
+    return readers;
 }
 
 bool Offered(long implementation) {
@@ -150,6 +161,14 @@ void TARNcsi2ipl::Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* fr
     if (TARNIOElt* decoded = Decode(lines, frame, size, implementation)) Release(decoded, timestamp, true);
 }
 
+bool TARNcsi2ipl::OutputImage::SameSize(const csi2ipl::FrameGeometry& lines) const {
+    return width == lines.width && height == lines.height;
+}
+
+bool TARNcsi2ipl::OutputImage::SameModel(const csi2ipl::FrameGeometry& lines) const {
+    return depth == lines.depth && channels == lines.channels && std::strcmp(colourCode, lines.colourCode) == 0;
+}
+
 TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size,
                                long implementation, bool* headersInPlace) {
     data = frame;
@@ -161,12 +180,16 @@ TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_
         ~Decoding() { lines = nullptr; }
     } decodingGuard{decoding};
 
-    if (lines.width != outputWidth || lines.height != outputHeight) {
-        // The first frame's image, or another that two frames agree on.
-        if (outputWidth != 0)
-            ReportText((csi2ipl::report::kImageFromNowOn + std::to_string(lines.width) + "x" +
-                        std::to_string(lines.height) + csi2ipl::report::kImageFromNowOnEnd)
-                           .c_str());
+    const bool sameModel = outputImage.SameModel(lines);
+    if (!sameModel || !outputImage.SameSize(lines)) {
+        // The first frame's image, or another that two frames agree on: of another size, or
+        // in AUTO of another data type whose image has another depth, channel count or colour
+        // model, whatever its size.
+        if (outputImage.LaidOut()) {
+            std::string image = std::to_string(lines.width) + "x" + std::to_string(lines.height);
+            if (!sameModel) image += std::string(" ") + lines.colourCode + " " + std::to_string(lines.depth) + "-bit";
+            ReportText((csi2ipl::report::kImageFromNowOn + image + csi2ipl::report::kImageFromNowOnEnd).c_str());
+        }
         FitOutputBuffers(lines);
     }
 #ifdef PIXTRACT_DECODER_GPU
@@ -210,15 +233,23 @@ bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
     // the slices while the decode runs (a pipeline's own tasks among them): the headers
     // cost the decode next to nothing, and a frame that is not accounted for cost only the
     // decode that was not published.
+    //
+    // The slices go to one task for each of the pipelines' threads but the decode's, each
+    // task reading every readers-th slice: all of them start beside the decode. A slice
+    // task of its own each would leave those the threads do not take at once queued behind
+    // the decode's own tasks, which the pool serves first, and read only once the decode is
+    // done: a wait of its own in Core where a frame has many packets (line markers).
     const int slices = csi2ipl::ChainSlices(*decoding);
+    const int readers = std::min(slices, HeaderReaderTasks());
     std::atomic<bool> decoded{false};
     std::atomic<bool> inPlace{true};
-    csi2ipl::RunOnPipelineThreads(1 + slices, [&](int task) {
+    csi2ipl::RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decoded.store(decode(), std::memory_order_relaxed);
-        } else if (!csi2ipl::ChainSliceInPlace(*decoding, task - 1, data)) {
-            inPlace.store(false, std::memory_order_relaxed);
+            return;
         }
+        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+            if (!csi2ipl::ChainSliceInPlace(*decoding, slice, data)) inPlace.store(false, std::memory_order_relaxed);
     });
     headers.read = true;
     headers.inPlace = inPlace.load(std::memory_order_relaxed);
@@ -238,8 +269,7 @@ void TARNcsi2ipl::FitOutputBuffers(const csi2ipl::FrameGeometry& lines) {
         TARN::IplImageModel(static_cast<int>(lines.width), static_cast<int>(lines.height), lines.colourCode, 0,
                             lines.depth, static_cast<unsigned int>(csi2ipl::kRowAlignment));
     auto& output = static_cast<TARNOutputImplementation&>(Output(0));
-    outputWidth = lines.width;
-    outputHeight = lines.height;
+    outputImage = OutputImage{lines.width, lines.height, lines.depth, lines.channels, lines.colourCode};
     // An output refuses a second allocation. Buffers of an earlier run, or of an image two
     // later frames did not agree on, are kept when the format is the same, else laid out
     // anew. An element a reader still holds keeps its buffer through the new layout, and so

@@ -21,12 +21,14 @@ struct SinkRecord {
     long frequency = 0;
     int misc1 = 0;
     int misc2 = 0;
-    // Of an IPL image: its header's size, row step and channel sequence, and its pixels
-    // row by row (widthStep bytes each).
+    // Of an IPL image: its header's size, row step, channel sequence, channel count and
+    // depth, and its pixels row by row (widthStep bytes each).
     int width = 0;
     int height = 0;
     int widthStep = 0;
     std::string channels;
+    int channelCount = 0;
+    int depth = 0;
     // The image's pixels, or the element's used bytes.
     std::vector<unsigned char> bytes;
 };
@@ -48,6 +50,8 @@ class SinkRecords {
             record.height = image->height;
             record.widthStep = image->widthStep;
             record.channels.assign(image->channelSeq, strnlen(image->channelSeq, 4));
+            record.channelCount = image->nChannels;
+            record.depth = image->depth;
             const auto* pixels = reinterpret_cast<const unsigned char*>(image->imageData);
             record.bytes.assign(pixels, pixels + static_cast<long>(image->height) * image->widthStep);
         } else {
