@@ -71,14 +71,20 @@ inline constexpr const char* kAtByte = " at byte ";
 // A line packet followed by fewer bytes than the other lines' footer before the next
 // packet: kCutShortLine, its offset, kSkipFrame.
 inline constexpr const char* kCutShortLine = "Line packet cut short at byte ";
+// A line packet whose checksum fails where the lines carry checksums: kLineChecksumFails, its
+// offset, and kSkipFrame where the frame is dropped for it.
+inline constexpr const char* kLineChecksumFails = "Line packet checksum fails at byte ";
 // A later frame's lines that make the stream's image but are laid out otherwise:
 // kLineOutOfPlace, the offset of the first line packet that does not end in place,
 // kLineOutOfPlaceEnd; kSkipFrame where the frame is dropped for it.
 inline constexpr const char* kLineOutOfPlace = "Line packet at byte ";
 inline constexpr const char* kLineOutOfPlaceEnd = " does not end where the stream's lines end";
+// A later frame's lines of the stream's image whose footers hold their checksums where the
+// stream's do not, or the other way round.
+inline constexpr const char* kChecksumsOtherwise = "Line packets of the frame carry checksums otherwise than the stream's";
 // A frame whose lines are not the stored ones, which no second frame has confirmed: it is
 // kept until the next frame shows which are the stream's. kFrameKept, then why (a text
-// of kNotTheImage or kLineOutOfPlace, without kSkipFrame).
+// of kNotTheImage, kLineOutOfPlace or kChecksumsOtherwise, without kSkipFrame).
 inline constexpr const char* kFrameKept =
     "Lines of the frame are not the stored ones, which no second frame has confirmed: kept until the next "
     "frame shows which are the stream's: ";

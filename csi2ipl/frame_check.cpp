@@ -7,6 +7,7 @@
 #include "csi2ipl/csi2_packet.hpp"
 #include "csi2ipl/decoder_reports.hpp"
 #include "csi2ipl/packet_chain.hpp"
+#include "csi2ipl/payload_checksum.hpp"
 
 namespace csi2ipl {
 
@@ -81,24 +82,31 @@ FrameVerdict PacketNotInPlace(const FrameGeometry& geometry, const uint8_t* data
 
 // The frame's packets behind its last line, which stands in place: walked as far as the
 // stream's frame had packets, a line packet more and padding reach, never to the end of a
-// large capture buffer.
+// large capture buffer. Where the lines carry checksums, the last line's own decides
+// whether it is whole, and nothing inside it is looked at; else the walk looks for a
+// packet inside its last bytes, and for the stream's follower inside it, each taken only
+// with a right ECC.
 FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t* data, size_t size) {
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, geometry.tailReach));
     const PacketItem& lastLine = geometry.lines.back();
-    const PacketList tail = WalkPacketChain(data, bound, lastLine.offset);
+    const bool checksums = geometry.ends.checksums;
+    if (checksums && FooterInside(bound, lastLine) && !ChecksumHolds(data, bound, lastLine))
+        return Refused(FrameStatus::kLineChecksumFails, report::kLineChecksumFails + std::to_string(lastLine.offset));
+    const PacketList tail = WalkPacketChain(data, bound, lastLine.offset, !checksums);
     // The walk starts at the last line, which the headers found in place.
     if (tail.empty() || tail.front().offset != lastLine.offset) return PacketNotInPlace(geometry, data);
     const LineEnds found = MeasureLineEnds(tail, {0}, bound, geometry.ends.footerBytes);
+    // A packet inside the last line's footer, or inside its payload: it lost bytes.
     if (found.cutShort)
         return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(tail[1].offset));
     for (size_t i = 1; i < tail.size(); ++i)
         if (tail[i].DataType() == geometry.searchType)
             return Refused(FrameStatus::kLineAfterLastLine, report::kLineAfterLastLine + std::to_string(tail[i].offset));
-    const std::vector<Gap> gaps = WideGaps(tail, lastLine.offset, bound, geometry.ends.footerBytes,
-                                           kPacketHeaderBytes + lastLine.WordCount());
-    if (const std::optional<uint64_t> unread =
-            LineHeaderInGaps(data, bound, gaps, geometry.searchType, geometry.lineTails))
-        return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(*unread));
+    // Where the step over the last line and its footer lands, a line header the walk did not
+    // take (its payload cut by the frame's end): a line the stream's lines do not count.
+    const uint64_t behind = lastLine.PayloadEnd() + geometry.ends.footerBytes;
+    if ((tail.size() < 2 || tail[1].offset != behind) && PacketOfTypeAt(data, bound, behind, geometry.searchType))
+        return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(behind));
     if (LineEndingOutOfPlace(geometry.ends, found, {lastLine}))
         return Refused(FrameStatus::kPacketAfterLinesOff,
                        report::kPacketAfterLinesOff +
@@ -144,9 +152,11 @@ bool ChainSliceInPlace(const FrameGeometry& geometry, int slice, const uint8_t* 
 
 FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool headersInPlace) {
     if (!headersInPlace) return PacketNotInPlace(geometry, data);
-    if (const std::optional<uint64_t> uncounted =
-            LineHeaderInGaps(data, size, geometry.gaps, geometry.searchType, geometry.lineTails))
-        return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(*uncounted));
+    // Where the stream's frame had room for a line and no packet, the step over the packet
+    // before lands on a line of the type: one its lines do not count.
+    for (const uint32_t opening : geometry.openings)
+        if (PacketOfTypeAt(data, size, opening, geometry.searchType))
+            return Refused(FrameStatus::kUncountedLine, report::kUncountedLine + std::to_string(opening));
     return WhatFollowsTheLastLine(geometry, data, size);
 }
 

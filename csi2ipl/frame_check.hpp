@@ -7,13 +7,17 @@
 //   frame, of its data type (any virtual channel) and, for a long packet, its word count:
 //   the lines where the stream has them, of its type and word count, and the packets before
 //   and between them as they were, none of them a line the stream's lines do not count.
-// - The gaps of that chain that a line packet fits in hold no line header of the type.
+// - Where that chain has room for a line packet and no packet (behind a packet and its
+//   footer), no line header of the type stands.
+// - Where the stream's lines carry checksums, the last line's checksum holds.
 // - Behind the last line the frame's packets are walked, as far as the stream's frame had
 //   packets and a line packet more and padding reach: none starts inside the last line,
 //   none is a line of the type, and the first stands where the stream's did, give or take
 //   whole 32-bit words of padding (line_ends.hpp).
-// A frame that passes holds the stream's lines and no other line; one that fails is
-// measured on its own (StreamLines).
+// Nothing inside a payload is read to judge a frame whose packets all stand in place: where
+// the lines carry no checksums, only the last line's last bytes, and only for a header with
+// a right ECC. A frame that passes holds the stream's lines; one that fails is measured on
+// its own (StreamLines), every line's checksum read.
 //
 // The check comes in three steps: PrecheckFrame reads no more than the frame's size and first
 // word, and comes before a frame is decoded; ChainHeadersInPlace reads the headers at the
@@ -43,6 +47,7 @@ enum class FrameStatus {
     kPacketAfterLinesOff,    // the packet after the last line inside it, or off its place by bytes
     kLineAfterLastLine,      // a line packet of the type behind the last line: the lines moved
     kUncountedLine,          // a line packet of the type that the stream's lines do not count
+    kLineChecksumFails,      // the last line's checksum fails, where the stream's lines carry them
 };
 
 struct FrameVerdict {
@@ -72,8 +77,8 @@ int ChainSlices(const FrameGeometry& geometry);
 bool ChainSliceInPlace(const FrameGeometry& geometry, int slice, const uint8_t* data);
 
 // The rest of the check of a frame that passed PrecheckFrame, given whether all the chain's
-// headers stand in place: which packet does not when they do not, then the gaps and what
-// follows the last line. The report names the first packet that is not accounted for.
+// headers stand in place: which packet does not when they do not, then the last line's
+// checksum and what follows the last line. The report names the first packet that is not accounted for.
 FrameVerdict AccountForFrame(const FrameGeometry& geometry, const uint8_t* data, size_t size, bool headersInPlace);
 
 // The three steps on this thread, the slices one after another.

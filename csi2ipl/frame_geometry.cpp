@@ -79,7 +79,7 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // make it.
     uint8_t decodeType = request.decodeType;
     if (request.targetType == data_type::kAuto) {
-        const PacketList packets = find_all_Longpackages(data, size);
+        const PacketList packets = find_all_Longpackages(data, size, request.startOffset);
         const uint8_t primary = find_primary_image_form_pnt_list(packets);
         if (filter_by_datatype(packets, primary).size() < 2)
             return Refuse(std::move(result), GeometryStatus::kTooFewLines, report::kAutoFoundTooFewLines);
@@ -106,18 +106,36 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // gives no geometry; the next one is measured instead.
     if (const std::string damage = WordCountDamage(scan.lines); !damage.empty())
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine, damage);
+    // Each line's checksum: where the lines carry them, the footer is two bytes, and a line
+    // whose checksum fails is damaged (one whose footer lies past the frame's end, as a last
+    // line's may, is judged as without).
+    size_t holding = 0;
+    std::optional<uint32_t> failing;
+    for (const PacketItem& line : scan.lines) {
+        if (ChecksumHolds(data, size, line))
+            ++holding;
+        else if (!failing && FooterInside(size, line))
+            failing = line.offset;
+    }
+    const bool checksums = holding > 0 && (request.streamChecksums || 2 * holding >= scan.lines.size());
     // A payload that lost bytes ends inside the next packet, or a byte into its footer.
-    LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size);
+    LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size,
+                                    checksums ? std::optional<uint32_t>(kPacketFooterBytes) : std::nullopt);
+    ends.checksums = checksums;
     if (ends.cutShort)
         return Refuse(std::move(result), GeometryStatus::kCutShortLine,
                       report::kCutShortLine + std::to_string(*ends.cutShort) + report::kSkipFrame);
+    if (checksums && failing)
+        return Refuse(std::move(result), GeometryStatus::kDamagedLine,
+                      report::kLineChecksumFails + std::to_string(*failing) + report::kSkipFrame);
     // A line header the walk could not take, beside the lines it took, as far behind the
     // frame's last packet as a line packet more and padding reach.
     const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
     const uint64_t tailReach = scan.chain.back().End() + ends.footerBytes + lineBytes + kPaddingReach;
     std::vector<uint32_t> tails = LineHeaderTails(scan.lines);
     if (const std::optional<uint64_t> unread =
-            LineHeaderInGaps(data, size, BesideLines(scan.lines, request.startOffset, std::min<uint64_t>(size, tailReach)),
+            LineHeaderInGaps(data, size,
+                             BesideLines(scan.lines, scan.chain, request.startOffset, std::min<uint64_t>(size, tailReach)),
                              geometry.searchType, tails))
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine,
                       report::kUnreadableLine + std::to_string(*unread) + report::kSkipFrame);
@@ -152,14 +170,17 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     geometry.lineLength = scan.lineLength;
     geometry.evenlySpaced = EvenlySpaced(scan.lines, scan.lineLength);
     geometry.requiredSpan = RequiredSpan(*format, geometry.width, scan.lines, ends);
-    // The chain up to the last line, its gaps there, and how far behind the last line the
-    // frame's packets, a line packet more and padding reach.
+    // The chain up to the last line, and how far behind the last line the frame's packets, a
+    // line packet more and padding reach.
     const size_t lastLine = scan.lineIndexes.back();
     scan.chain.resize(lastLine + 1);
     const uint64_t lastLineEnd = scan.lines.back().PayloadEnd() + ends.footerBytes;
-    geometry.gaps = WideGaps(scan.chain, request.startOffset, lastLineEnd, ends.footerBytes, lineBytes);
+    uint64_t cursor = request.startOffset;
+    for (const PacketItem& packet : scan.chain) {
+        if (packet.offset >= cursor + lineBytes) geometry.openings.push_back(static_cast<uint32_t>(cursor));
+        cursor = std::max(cursor, packet.End() + (IsShortPacketType(packet.DataType()) ? 0 : ends.footerBytes));
+    }
     geometry.chain = std::move(scan.chain);
-    geometry.lineTails = std::move(tails);
     geometry.tailReach = std::max(tailReach, lastLineEnd + lineBytes + kPaddingReach);
     geometry.ends = std::move(ends);
     geometry.lines = std::move(scan.lines);

@@ -32,14 +32,16 @@ struct FrameGeometry {
     uint32_t firstLineOffset = 0;
     uint32_t lineLength = 0;    // from the first line's start to the second's; 0 with one line
     bool evenlySpaced = false;  // line i starts at firstLineOffset + i x lineLength
-    LineEnds ends;              // how each line packet ends, in the frame the lines were found in
+    // How each line packet ends, in the frame the lines were found in, and whether the lines
+    // carry their checksums (ends.checksums).
+    LineEnds ends;
     // What a frame is checked against, from the frame the lines were found in: its packets
-    // from the start offset up to the last line, that line included; the gaps between them
-    // that a line packet fits in; the last four header bytes of its lines (LineHeaderTails);
-    // and how far behind the last line its packets, a line packet more and padding reach.
+    // from the start offset up to the last line, that line included; where a gap of that
+    // chain that a line packet fits in opens (behind a packet and its footer: where the walk
+    // would step to a packet the chain lacks); and how far behind the last line its
+    // packets, a line packet more and padding reach.
     PacketList chain;
-    std::vector<Gap> gaps;
-    std::vector<uint32_t> lineTails;
+    std::vector<uint32_t> openings;
     uint64_t tailReach = 0;
     uint64_t rowBytes = 0;      // width x channels x depth / 8: one row without padding
     // Bytes of a frame, from its start, that decoding and the checks need: to the last
@@ -57,7 +59,10 @@ struct GeometryRequest {
     bool limitTo8 = false;
     bool printDebug = false;  // adds the line length, detected type and size reports
     SimdLevel simd = DetectSimdLevel();
-    size_t startOffset = kFrameHeaderBytes;  // where the search for lines begins
+    size_t startOffset = kFrameHeaderBytes;  // where the search for lines begins (the frame header's length)
+    // Whether the stream's lines carry checksums (learnt from the frames that agreed on them):
+    // then one line of the frame whose checksum holds shows that its lines carry them too.
+    bool streamChecksums = false;
 };
 
 enum class GeometryStatus {
@@ -71,6 +76,7 @@ enum class GeometryStatus {
     kTooLarge,         // the image would need more than INT32_MAX bytes
     kUnreadableLine,   // a line packet the walk could not take, or lines of unlike word counts
     kCutShortLine,     // a line packet followed by less than the other lines' footer, or with a packet inside
+    kDamagedLine,      // a line packet whose checksum fails, where the frame's lines carry checksums
 };
 
 struct GeometryResult {
@@ -93,9 +99,13 @@ inline uint64_t AlignedRowBytes(const FrameGeometry& geometry) {
 
 // A frame gives no geometry when its chain shows that a line packet of it is damaged: one
 // the walk could not take (kUnreadableLine: a line header in bytes no packet covers), lines
-// of unlike word counts, or a line with a packet inside its last payload bytes or footer
-// (kCutShortLine: it lost bytes). In AUTO, the type is that of the identifier with the most
-// long packets in the whole frame; a frame in which an identifier of another type has as
+// of unlike word counts, a line with a packet inside its last payload bytes or footer
+// (kCutShortLine: it lost bytes), or, where the lines carry checksums, a line whose checksum
+// fails (kDamagedLine). The lines carry checksums where the footers of at least half of them
+// hold their payload's CRC-16 (of one, with `streamChecksums`): a footer of zeros, of another
+// sum, or none, holds by chance in one line of 65,536. Every line's checksum is read. In
+// AUTO, the type is that of the identifier with the most long packets behind the frame
+// header (its bytes are no packets); a frame in which an identifier of another type has as
 // many gives none (kTypeTied).
 GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryRequest& request);
 

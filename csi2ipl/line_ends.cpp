@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "csi2ipl/csi2_packet.hpp"
+#include "csi2ipl/header_ecc.hpp"
 
 namespace csi2ipl {
 
@@ -89,7 +90,7 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size) {
-    if (stored.packetAfter.offset == 0 ||
+    if (stored.checksums || stored.packetAfter.offset == 0 ||
         (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
         return std::nullopt;
     const PacketItem& follower = stored.packetAfter;
@@ -101,7 +102,7 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
          at = FindPacketAfter(data, bound, at + 1)) {
         const PacketItem inside = PacketItemAt(data, at);
-        if (inside.DataType() == follower.DataType() &&
+        if (HeaderEccHolds(inside.header) && inside.DataType() == follower.DataType() &&
             (IsShortPacketType(follower.DataType()) || inside.WordCount() == follower.WordCount()))
             return at;
     }

@@ -29,6 +29,9 @@ struct LineEnds {
     // From the last line's payload end to that packet; without one, to the frame's end (0
     // where the packet starts inside the payload: the line is cut short).
     uint64_t roomAfterLastLine = 0;
+    // Whether the lines' footers hold the CRC-16 of their payloads (set by the geometry pass:
+    // ComputeGeometry): a line whose checksum holds is whole, whatever its bytes look like.
+    bool checksums = false;
     // The first line packet followed by fewer bytes than the lines' footer before the next
     // packet, or by a packet inside its payload: its payload, or its footer, lost bytes.
     std::optional<uint32_t> cutShort;
@@ -59,7 +62,9 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 // Where the packet the stored lines had after the last one starts inside the frame's last
 // line (`lastLine`, its payload, in a frame of `size` bytes at `data`), where the frame has
 // none at its room: that line lost bytes, however many. A header of its data type and, for
-// a long packet, its word count.
+// a long packet, its word count, whose ECC holds. Never where the stored lines carry
+// checksums: the last line's own checksum says whether it lost bytes, and its payload is
+// not searched.
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size);
 // Both signs: LineEndingOutOfPlace, else StoredFollowerInside, which makes the last line

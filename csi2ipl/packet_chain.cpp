@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "csi2ipl/csi2_packet.hpp"
+#include "csi2ipl/header_ecc.hpp"
+#include "csi2ipl/payload_checksum.hpp"
 
 namespace csi2ipl {
 
@@ -73,6 +75,12 @@ bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
 
 }  // namespace
 
+bool ChecksumHolds(const uint8_t* data, size_t size, const PacketItem& packet) {
+    if (!FooterInside(size, packet)) return false;
+    const uint8_t* payload = data + packet.offset + kPacketHeaderBytes;
+    return PayloadChecksum(payload, packet.WordCount()) == StoredChecksum(payload + packet.WordCount());
+}
+
 size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
     size = WalkBound(size);
     const uint64_t end = packet.End();
@@ -91,13 +99,18 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     // The search ends where a header starting before the payload's end ends: a run of B8
     // that goes on past the payload reads, cut there, as a header of the reserved type.
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
+    // Its checksum, summed once a header is found inside, says whether the payload is whole.
+    const bool longPacket = !IsShortPacketType(packet.DataType());
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
-         at = FindPacketAfter(data, bound, at + 1))
-        if (WalkReaches(data, size, at, next)) return at;
+         at = FindPacketAfter(data, bound, at + 1)) {
+        if (!HeaderEccHolds(data + at) || !WalkReaches(data, size, at, next)) continue;
+        if (longPacket && ChecksumHolds(data, size, packet)) return std::nullopt;
+        return at;
+    }
     return std::nullopt;
 }
 
-PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from) {
+PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside) {
     size = WalkBound(size);
     PacketList chain;
     for (size_t at = FindPacketAfter(data, size, from); at < size;) {
@@ -108,7 +121,7 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from) {
         }
         chain.push_back(item);
         const size_t next = PacketBehind(data, size, item);
-        at = PacketInside(data, size, item, next, kInsideReach).value_or(next);
+        at = searchInside ? PacketInside(data, size, item, next, kInsideReach).value_or(next) : next;
     }
     return chain;
 }
@@ -124,27 +137,27 @@ LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uin
     return scan;
 }
 
-std::vector<Gap> WideGaps(const PacketList& chain, uint64_t from, uint64_t end, uint32_t footerBytes,
-                          uint64_t lineBytes) {
-    std::vector<Gap> gaps;
-    uint64_t cursor = from;
-    for (const PacketItem& packet : chain) {
-        if (packet.offset >= cursor + lineBytes) gaps.push_back({cursor, packet.offset});
-        const uint64_t covered = packet.End() + (IsShortPacketType(packet.DataType()) ? 0 : footerBytes);
-        cursor = std::max(cursor, covered);
-    }
-    if (end > cursor) gaps.push_back({cursor, end});
-    return gaps;
-}
-
-std::vector<Gap> BesideLines(const PacketList& lines, uint64_t from, uint64_t end) {
-    std::vector<Gap> gaps;
-    uint64_t cursor = from;
+std::vector<Gap> BesideLines(const PacketList& lines, const PacketList& chain, uint64_t from, uint64_t end) {
+    // What covers bytes, in order of offset: the lines, and the packets with a whole header.
+    std::vector<Gap> covered;
     for (const PacketItem& line : lines) {
-        if (line.offset > cursor) gaps.push_back({cursor, line.offset});
-        cursor = std::max(cursor, lines.size() == 1 ? uint64_t{line.offset} + kPacketHeaderBytes : line.PayloadEnd());
+        const bool whole = lines.size() > 1 || HeaderEccHolds(line.header);
+        covered.push_back({line.offset, whole ? line.PayloadEnd() : uint64_t{line.offset} + kPacketHeaderBytes});
+    }
+    for (const PacketItem& packet : chain)
+        if (!IsShortPacketType(packet.DataType()) && HeaderEccHolds(packet.header))
+            covered.push_back({uint64_t{packet.offset} + kPacketHeaderBytes, packet.PayloadEnd()});
+    std::sort(covered.begin(), covered.end(), [](const Gap& a, const Gap& b) { return a.from < b.from; });
+    std::vector<Gap> gaps;
+    uint64_t cursor = from;
+    for (const Gap& cover : covered) {
+        if (cover.from > cursor) gaps.push_back({cursor, std::min(cover.from, end)});
+        cursor = std::max(cursor, cover.to);
+        if (cursor >= end) break;
     }
     if (end > cursor) gaps.push_back({cursor, end});
+    gaps.erase(std::remove_if(gaps.begin(), gaps.end(), [](const Gap& gap) { return gap.from >= gap.to; }),
+               gaps.end());
     return gaps;
 }
 

@@ -8,13 +8,14 @@
 // between packets: footers, padding, or the remains of a damaged packet.
 //
 // A packet that lost bytes ends before its header says: the packet behind it then starts
-// inside its last payload bytes, which the step over it passes. The walk looks there (the
-// last kInsideReach bytes of each payload): the first packet that starts there from which
-// the walk reaches the packet it reached anyway is the packet behind, and the walk goes on
-// from it. Pixels that read as a packet header lead elsewhere. Where no packet is behind,
-// pixels would lead to that nothing as well: nothing is looked for there (the stream's
-// lines know which packet follows their last line, and look for that one: line_ends.hpp).
-// The room after a line is then negative: it lost bytes.
+// inside its last payload bytes, which the step over it passes. Where the chain breaks so,
+// the walk looks there (the last kInsideReach bytes of the payload) for a header whose ECC
+// holds and from which the walk reaches the packet it reached anyway; it goes on from
+// there. It never looks inside a packet whose checksum holds (its payload is whole,
+// whatever its bytes look like), nor takes bytes without a right ECC for a header there:
+// pixels are not headers. Where no packet is behind, nothing is looked for (the stream's
+// lines know which packet follows their last line: line_ends.hpp). The room after a line
+// is then negative: it lost bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,17 +28,26 @@ namespace csi2ipl {
 // How many of a payload's last bytes are looked at for a packet that starts inside them.
 inline constexpr size_t kInsideReach = 32;
 
-// Every packet of the frame from `from` on, in order.
-PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from);
+// Every packet of the frame from `from` on, in order; without `searchInside`, each packet is
+// stepped over by its word count alone (where a checksum is to judge the packets).
+PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside = true);
+
+// Whether the two bytes behind the payload of `packet` (a long packet) lie inside the data
+// and hold the CRC-16 of that payload (payload_checksum.hpp).
+bool ChecksumHolds(const uint8_t* data, size_t size, const PacketItem& packet);
+// Whether those two bytes lie inside the data.
+inline bool FooterInside(size_t size, const PacketItem& packet) {
+    return packet.PayloadEnd() + kPacketFooterBytes <= size;
+}
 
 // Where the walk looks for the packet behind `packet` (taken by it) from: the first packet
 // at or behind its payload's end (a short packet's 8 bytes), or `size`.
 size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet);
 
 // The first packet that starts inside `packet` (taken by the walk), after its header and
-// within the last `reach` bytes of its payload, from which the walk reaches `next`, the
-// packet it reached from `packet`: where it starts, or nothing (always where `next` is
-// `size`).
+// within the last `reach` bytes of its payload, whose header's ECC holds and from which the
+// walk reaches `next`, the packet it reached from `packet`: where it starts, or nothing
+// (always where `next` is `size`, and where the checksum of `packet` holds).
 std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
                                    size_t reach);
 
@@ -58,21 +68,15 @@ struct Gap {
     uint64_t to = 0;
 };
 
-// The gaps of `chain` (from `from` to its first packet, between each two, and behind the
-// last up to `end`) that a line packet of `lineBytes` (header and payload) fits in; the gap
-// behind the last packet whatever its width. A long packet covers its payload and
-// `footerBytes` behind it, a short packet its 8 bytes. Where a line the stream's lines do
-// not count may stand in a frame whose packets stand where `chain`'s did.
-std::vector<Gap> WideGaps(const PacketList& chain, uint64_t from, uint64_t end, uint32_t footerBytes,
-                          uint64_t lineBytes);
-
-// The bytes from `from` up to `end` that no line of `lines` covers: where the header of a
-// line that the walk could not take may stand, whatever other packet the walk took there (a
-// stray byte in front of a line's data identifier makes its header another packet's). A
-// line covers its header and payload; a lone line only its header, as its word count may be
-// one that a stray byte enlarged over the lines behind it, which no second line then
-// contradicts.
-std::vector<Gap> BesideLines(const PacketList& lines, uint64_t from, uint64_t end);
+// The bytes from `from` up to `end` that no line of `lines` covers, nor the payload of any
+// long packet of `chain` whose header's ECC holds: where the header of a line that the walk could not take
+// may stand, inside a packet the walk took there only where that packet's header is not
+// whole (a stray byte in front of a line's data identifier makes its header another
+// packet's, with an ECC that does not hold). A line covers its header and payload; a lone
+// line with a wrong ECC only its header, as its word count may be one that a stray byte
+// enlarged over the lines behind it, which no second line then contradicts. Another
+// packet's payload is never searched: what it holds is its own.
+std::vector<Gap> BesideLines(const PacketList& lines, const PacketList& chain, uint64_t from, uint64_t end);
 
 // The last four bytes of the headers of `lines` (identifier, word count, ECC), as words,
 // sorted and unique: what a line header behind a damaged preamble still shows.

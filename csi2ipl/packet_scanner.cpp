@@ -68,10 +68,10 @@ size_t NextPacketStart(const uint8_t* data, size_t size, const PacketItem& packe
     return FindPacketStart(data, size, payloadEnd);
 }
 
-PacketList find_all_Longpackages(const uint8_t* data, size_t size) {
+PacketList find_all_Longpackages(const uint8_t* data, size_t size, size_t from) {
     size = ScanBound(size);
     PacketList packets;
-    for (size_t at = FindPacketStart(data, size, 0); at < size;) {
+    for (size_t at = FindPacketStart(data, size, from); at < size;) {
         const PacketItem item = PacketItemAt(data, at);
         if (!IsShortPacketType(item.DataType())) {
             const bool payloadInside = size - at - kPacketHeaderBytes >= item.WordCount();

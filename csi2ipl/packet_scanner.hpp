@@ -39,12 +39,13 @@ size_t FindPacketAfter(const uint8_t* data, size_t size, size_t from);
 // pixels are never searched for a preamble; a short packet by its 8 bytes.
 size_t NextPacketStart(const uint8_t* data, size_t size, const PacketItem& packet);
 
-// Every long packet of the frame, from offset 0 (the frame header included), in order.
+// Every long packet of the frame from `from` on (0 takes the frame header's bytes in too:
+// give the header's length to leave them out), in order.
 // Short packets are stepped over and not listed. A header no packet can have, of a
 // reserved data type (a stray B8 in front of a preamble reads so) or with a payload that
 // runs past the data, is not listed and is passed by one byte, as line counting passes
 // other types: a jump by its word count would pass the packets behind it.
-PacketList find_all_Longpackages(const uint8_t* data, size_t size);
+PacketList find_all_Longpackages(const uint8_t* data, size_t size, size_t from = 0);
 
 // The data identifiers of a list in list order, consecutive repeats collapsed.
 std::vector<uint8_t> get_unique_datatypes(const PacketList& packets);

@@ -29,6 +29,7 @@ std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found
         found.width != stored.width || found.height != stored.height || found.depth != stored.depth ||
         found.channels != stored.channels)
         return report::kNotTheImage + std::to_string(stored.width) + "x" + std::to_string(stored.height);
+    if (found.ends.checksums != stored.ends.checksums) return report::kChecksumsOtherwise;
     // Lines of one width may differ in word count (a group's worth of bytes that makes no
     // pixel): their packets end elsewhere.
     const std::optional<uint32_t> outOfPlace =
@@ -190,6 +191,7 @@ GeometryResult StreamLines::Measure(const uint8_t* data, size_t size, const Geom
     GeometryRequest measured = runRequest;
     measured.printDebug = request.printDebug;
     measured.startOffset = request.startOffset;
+    measured.streamChecksums = phase != Phase::kNoLines && lines.ends.checksums;
     return ComputeGeometry(data, size, measured);
 }
 

@@ -29,8 +29,8 @@ namespace csi2ipl {
 
 // Why the lines `found` in a frame (`size` bytes at `data`) are not those of `stored` (both
 // from ready geometry passes): another image (data type, width, height, format, word
-// count), or a line packet that ends otherwise (LineEndingOutOfPlace). Empty when they
-// agree. A packet after the last line in one frame and not in the other is no
+// count), lines that carry checksums where the others carry none, or a line packet that
+// ends otherwise (LineEndingOutOfPlace). Empty when they agree. A packet after the last line in one frame and not in the other is no
 // disagreement.
 std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found, const uint8_t* data, size_t size);
 

@@ -1709,10 +1709,10 @@ TEST_F(DecoderTest, AutoCountsVirtualChannelsApartButTakesEveryLineOfTheType) {
     EXPECT_EQ(Reports().at(0), "Target CSI2 is probably 42");
 }
 
-// AUTO lists packets from the frame's first byte: a preamble inside the frame header
-// counts. One RAW12 line alone is too few; with a RAW12 packet in the header it is enough,
-// and the image is the one line found behind the header.
-TEST_F(DecoderTest, AutoTakesAPreambleInTheFrameHeaderAsAPacket) {
+// AUTO counts packets from the frame header's end on: a preamble inside the frame header
+// is no packet. One RAW12 line alone is too few, with a RAW12 header in the frame header
+// too.
+TEST_F(DecoderTest, AutoTakesNoPacketInTheFrameHeader) {
     const capture::CaptureFrame oneLine = Frame(capture::type::kRaw12, 64, 1);
     DecoderRig& rig = Rig();
     rig.Set("skip_first_frames", false);
@@ -1725,9 +1725,8 @@ TEST_F(DecoderTest, AutoTakesAPreambleInTheFrameHeaderAsAPacket) {
     capture::PutPacketHeader(&withHeaderPacket[8], capture::type::kRaw12, 16);
     ClearReports();
     ASSERT_EQ(rig.Feed(withHeaderPacket), 0);
-    ASSERT_EQ(rig.ImageCount(), 1u);
-    EXPECT_EQ(Reports(), Texts{});
-    ExpectImage(rig.Images()[0], oneLine, capture::type::kRaw12, false, 0);
+    EXPECT_EQ(rig.ImageCount(), 0u);
+    EXPECT_EQ(Reports(), Texts{"AUTO found only 1 Line or less skipp frame"});
 }
 
 TEST_F(DecoderTest, AFixedTypeThatIsNotThereIsReportedFrameAfterFrame) {

@@ -1,5 +1,6 @@
 // The checks before a frame is decoded at the geometry frame's line offsets.
 #include "csi2ipl/frame_check.hpp"
+#include "csi2ipl/payload_checksum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,15 @@ namespace {
 
 using namespace csi2ipl;
 using Reports = std::vector<std::string>;
+
+// The frame with each line's footer zeros: lines that carry no checksum.
+capture::CaptureFrame WithZeroFooters(capture::CaptureFrame frame) {
+    for (const capture::PacketPlacement& line : frame.lines) {
+        frame.bytes[line.offset + 8 + line.wordCount] = 0;
+        frame.bytes[line.offset + 8 + line.wordCount + 1] = 0;
+    }
+    return frame;
+}
 
 class FrameCheckTest : public ::testing::Test {
   protected:
@@ -261,15 +271,22 @@ TEST(FrameCheck, EveryPacketUpToTheLastLineIsAccountedFor) {
 // packet behind the last line shows lines moved by a line packet more (a packet doubled,
 // the capture buffer's size kept: the line behind cut by the frame's end, a line header
 // the stream's lines do not count).
+//
+// Where the lines carry checksums, a last line that lost or gained bytes fails its own
+// checksum first, and nothing inside it is looked at; with footers of zeros the packet
+// behind it shows the damage.
 TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
+  for (const bool checksums : {true, false}) {
+    SCOPED_TRACE(checksums ? "footers holding checksums" : "footers of zeros");
     using csi2_frames::DamageKind;
     capture::FrameSpec spec;
     spec.dataType = capture::type::kRaw10;
     spec.width = 80;
     spec.height = 5;
-    const capture::CaptureFrame plain = capture::WriteFrame(spec);
+    const auto footed = [&](capture::CaptureFrame f) { return checksums ? f : WithZeroFooters(std::move(f)); };
+    const capture::CaptureFrame plain = footed(capture::WriteFrame(spec));
     spec.frameMarkers = true;
-    const capture::CaptureFrame marked = capture::WriteFrame(spec);
+    const capture::CaptureFrame marked = footed(capture::WriteFrame(spec));
     const capture::PacketPlacement& last = marked.lines.back();
     const uint32_t place = last.offset + 8 + last.wordCount + 2;  // the frame end packet's
     const auto withBytesAt = [](std::vector<uint8_t> frame, size_t at, size_t count) {
@@ -303,6 +320,7 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
         std::vector<uint8_t> frame;
         FrameStatus status;
         uint64_t at = 0;  // of the preamble reported
+        bool lastLineDamaged = false;  // its bytes changed: its checksum fails
     } cases[] = {
         {"the packet at its place", marked, marked.bytes, FrameStatus::kDecodable},
         {"a word of padding before it", marked, withBytesAt(marked.bytes, place, 4), FrameStatus::kDecodable},
@@ -313,15 +331,15 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
          FrameStatus::kPacketAfterLinesOff, place + 1},
         {"a byte gained inside the last line", marked,
          csi2_frames::Damaged(marked.bytes, {DamageKind::kGained, last.offset + 50, 0}),
-         FrameStatus::kPacketAfterLinesOff, place + 1},
+         FrameStatus::kPacketAfterLinesOff, place + 1, true},
         {"a byte lost inside the last line", marked,
          csi2_frames::Damaged(marked.bytes, {DamageKind::kLost, last.offset + 50}),
-         FrameStatus::kPacketAfterLinesOff, place - 1},
+         FrameStatus::kPacketAfterLinesOff, place - 1, true},
         {"3 bytes lost inside the last line", marked,
          csi2_frames::Damaged(csi2_frames::Damaged(csi2_frames::Damaged(marked.bytes, {DamageKind::kLost, last.offset + 50}),
                                                    {DamageKind::kLost, last.offset + 50}),
                               {DamageKind::kLost, last.offset + 50}),
-         FrameStatus::kPacketAfterLinesOff, place - 3},
+         FrameStatus::kPacketAfterLinesOff, place - 3, true},
         {"40 bytes lost inside the last line, padding behind the frame end", marked,
          [&] {
              std::vector<uint8_t> frame = marked.bytes;
@@ -329,7 +347,7 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
              frame.insert(frame.end(), 64, 0);
              return csi2_frames::WithSizeWord(std::move(frame));
          }(),
-         FrameStatus::kPacketAfterLinesOff, place - 40},
+         FrameStatus::kPacketAfterLinesOff, place - 40, true},
         {"a byte gained inside the last line, its checksum ending in B8", marked,
          [&] {
              std::vector<uint8_t> frame =
@@ -337,13 +355,13 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
              frame[place] = 0xB8;  // the checksum's last byte, in front of the packet's preamble
              return frame;
          }(),
-         FrameStatus::kPacketAfterLinesOff, place + 1},
+         FrameStatus::kPacketAfterLinesOff, place + 1, true},
         {"a word less padding than the stored lines had, and a byte lost inside the last line", padded,
          csi2_frames::Damaged(marked.bytes, {DamageKind::kLost, last.offset + 50}), FrameStatus::kPacketAfterLinesOff,
-         place - 1},
+         place - 1, true},
         {"a word more padding than the stored lines had, and a byte gained inside the last line", marked,
          csi2_frames::Damaged(padded.bytes, {DamageKind::kGained, last.offset + 50, 0}),
-         FrameStatus::kPacketAfterLinesOff, place + 5},
+         FrameStatus::kPacketAfterLinesOff, place + 5, true},
         {"a word less padding than the stored lines had", padded, marked.bytes, FrameStatus::kDecodable},
         {"a line packet where the packet after the last line stood", marked, firstDoubled(marked),
          FrameStatus::kUncountedLine, place},
@@ -357,7 +375,7 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
          FrameStatus::kLineAfterLastLine, plain.bytes.size()},
         {"none after the stored lines: a packet inside the last footer", plain,
          csi2_frames::Damaged(plainEnded, {DamageKind::kLost, plain.lines.back().offset + 50}),
-         FrameStatus::kPacketAfterLinesOff, plainPlace - 1},
+         FrameStatus::kPacketAfterLinesOff, plainPlace - 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,8 +383,13 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
             ComputeGeometry(c.stored.bytes.data(), c.stored.bytes.size(), csi2_frames::Fixed(0x2B));
         ASSERT_TRUE(stored.Ready());
         const FrameVerdict verdict = CheckFrame(stored.geometry, c.frame.data(), c.frame.size(), false);
-        EXPECT_EQ(verdict.status, c.status) << ::testing::PrintToString(verdict.reports);
-        if (c.status != FrameStatus::kDecodable) {
+        const bool failsItsChecksum = checksums && c.lastLineDamaged;
+        const FrameStatus status = failsItsChecksum ? FrameStatus::kLineChecksumFails : c.status;
+        EXPECT_EQ(verdict.status, status) << ::testing::PrintToString(verdict.reports);
+        if (failsItsChecksum) {
+            EXPECT_EQ(verdict.reports,
+                      (Reports{"Line packet checksum fails at byte " + std::to_string(c.stored.lines.back().offset)}));
+        } else if (c.status != FrameStatus::kDecodable) {
             const char* text = c.status == FrameStatus::kLineAfterLastLine ? "Line packet after the last line at byte "
                                : c.status == FrameStatus::kUncountedLine
                                    ? "Line packet the stream's lines do not count at byte "
@@ -374,6 +397,7 @@ TEST(FrameCheck, WhatFollowsTheLastLineShowsItWholeAndInPlace) {
             EXPECT_EQ(verdict.reports, (Reports{text + std::to_string(c.at)}));
         }
     }
+  }
 }
 
 // Pixels of B8 at the end of the last line, with a checksum that starts with B8, make four
@@ -386,10 +410,22 @@ TEST(FrameCheck, PixelsAndAChecksumOfB8AreNoPacket) {
     const capture::CaptureFrame plain = capture::WriteFrame(spec);
     const GeometryResult stored = ComputeGeometry(plain.bytes.data(), plain.bytes.size(), csi2_frames::Fixed(0x2B));
     ASSERT_TRUE(stored.Ready());
-    const size_t lastEnd = plain.lines.back().offset + 8 + plain.lines.back().wordCount;
+    const size_t lastStart = plain.lines.back().offset + 8;
+    const size_t lastEnd = lastStart + plain.lines.back().wordCount;
     std::vector<uint8_t> endingInB8 = plain.bytes;
-    std::fill(endingInB8.begin() + static_cast<long>(lastEnd) - 3, endingInB8.begin() + static_cast<long>(lastEnd) + 1,
-              0xB8);
+    std::fill(endingInB8.begin() + static_cast<long>(lastEnd) - 3, endingInB8.begin() + static_cast<long>(lastEnd), 0xB8);
+    // A pixel further in chosen so that the line's checksum, which the footer holds, starts
+    // with B8: the line is whole.
+    for (unsigned value = 0; value < 0x10000; ++value) {
+        endingInB8[lastEnd - 4] = static_cast<uint8_t>(value);
+        endingInB8[lastEnd - 5] = static_cast<uint8_t>(value >> 8);
+        const uint16_t crc = PayloadChecksum(endingInB8.data() + lastStart, lastEnd - lastStart);
+        if ((crc & 0xFF) != 0xB8) continue;
+        endingInB8[lastEnd] = 0xB8;
+        endingInB8[lastEnd + 1] = static_cast<uint8_t>(crc >> 8);
+        break;
+    }
+    ASSERT_EQ(endingInB8[lastEnd], 0xB8);
     const std::vector<uint8_t> frameEnd = {0xB8, 0xB8, 0xB8, 0xB8, 0x01, 0x01, 0x00, 0x00};
     const std::vector<uint8_t> padding(8, 0);
     for (const auto* after : {&frameEnd, &padding}) {

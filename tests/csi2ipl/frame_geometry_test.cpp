@@ -134,9 +134,10 @@ TEST(FrameGeometry, AutoOnATieBetweenTypesGivesNoType) {
     EXPECT_EQ(twoChannels.geometry.height, 6u);
 }
 
-// AUTO lists packets from offset 0, so a preamble in the frame header counts; the lines
-// themselves are looked for from offset 64 on.
-TEST(FrameGeometry, AutoCountsAPreambleInTheFrameHeader) {
+// AUTO counts packets from the frame header's end on: what reads as a packet header inside
+// the header's free bytes, of the lines' type or with a word count reaching over them,
+// counts for nothing.
+TEST(FrameGeometry, AutoCountsNoPacketInTheFrameHeader) {
     capture::FrameWriter writer;
     writer.LongPacket(0x2A, std::vector<uint8_t>(16));
     const std::vector<uint8_t> alone = writer.Finish();
@@ -146,9 +147,17 @@ TEST(FrameGeometry, AutoCountsAPreambleInTheFrameHeader) {
     capture::FrameWriter withHeaderPacket;
     withHeaderPacket.SetHeaderBytes(8, {0xB8, 0xB8, 0xB8, 0xB8, 0x2A, 10, 0, 0});
     withHeaderPacket.LongPacket(0x2A, std::vector<uint8_t>(16));
-    const GeometryResult result = Geometry(withHeaderPacket.Finish(), Auto());
-    ASSERT_TRUE(result.Ready());
-    EXPECT_EQ(result.geometry.height, 1u);
+    EXPECT_EQ(Geometry(withHeaderPacket.Finish(), Auto()).status, GeometryStatus::kTooFewLines);
+
+    // A header-like run with a large word count, of another type, over two lines.
+    capture::FrameWriter overTheLines;
+    overTheLines.SetHeaderBytes(8, {0xB8, 0xB8, 0xB8, 0xB8, 0x2B, 0xFF, 0x0F, 0});
+    overTheLines.LongPacket(0x2A, std::vector<uint8_t>(16));
+    overTheLines.LongPacket(0x2A, std::vector<uint8_t>(16));
+    const GeometryResult result = Geometry(overTheLines.Finish(), Auto());
+    ASSERT_TRUE(result.Ready()) << ::testing::PrintToString(result.reports);
+    EXPECT_EQ(result.geometry.searchType, 0x2A);
+    EXPECT_EQ(result.geometry.height, 2u);
     EXPECT_EQ(result.geometry.width, 16u);
 }
 

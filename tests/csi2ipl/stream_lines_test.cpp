@@ -79,6 +79,11 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
     std::vector<uint8_t> paddingForTheEnd = csi2_frames::WithoutFrameEnd(marked).bytes;
     paddingForTheEnd.insert(paddingForTheEnd.end(), 8, 0);
     const uint32_t lastLine = marked.lines[4].offset;
+    // Where lines carry checksums, a last line that lost or gained bytes fails its own and
+    // gives no lines to compare: these frames' footers are zeros.
+    capture::CaptureFrame unsummed = marked;
+    for (const capture::PacketPlacement& line : unsummed.lines)
+        std::fill_n(unsummed.bytes.begin() + line.offset + 8 + line.wordCount, 2, 0);
 
     struct Case {
         const char* name;
@@ -96,12 +101,12 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
         {"a line fewer", clean.bytes, lastLineLost, "Lines of the frame make no image of 80x5"},
         {"a line more", lastLineLost, clean.bytes, "Lines of the frame make no image of 80x4"},
         {"wider lines", clean.bytes, Raw10Frame(84).bytes, "Lines of the frame make no image of 80x5"},
-        {"a byte gained inside the last line moves the packet after it", marked.bytes,
-         csi2_frames::Damaged(marked.bytes, {DamageKind::kGained, lastLine + 50, 0}), OutOfPlace(lastLine)},
+        {"a byte gained inside the last line moves the packet after it", unsummed.bytes,
+         csi2_frames::Damaged(unsummed.bytes, {DamageKind::kGained, lastLine + 50, 0}), OutOfPlace(lastLine)},
         {"the packet after the last line a word further", marked.bytes, paddedEnd, ""},
-        {"the packet after the last line 40 bytes inside it, padding behind", marked.bytes,
+        {"the packet after the last line 40 bytes inside it, padding behind", unsummed.bytes,
          [&] {
-             std::vector<uint8_t> frame = marked.bytes;
+             std::vector<uint8_t> frame = unsummed.bytes;
              frame.erase(frame.begin() + lastLine + 20, frame.begin() + lastLine + 60);
              frame.insert(frame.end(), 64, 0);
              return csi2_frames::WithSizeWord(std::move(frame));

@@ -159,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(TypesAndWidths, TwoDamagedFrames,
                          TwoDamagedFramesName);
 
 // The first frame of a run is decoded at its own lines as soon as it comes, judged by its
-// own bytes alone: damage that breaks a line header or cuts a line short drops it; damage
-// that leaves every line packet readable comes out as it stands (a line fewer or more, a
-// line shifted); a stray byte between two packets comes out whole. Every frame after it
-// comes out as its clean image.
+// own bytes alone: damage that breaks a line header, cuts a line short or fails a line's
+// checksum (its lines carry them) drops it; damage that leaves every line packet readable
+// and whole comes out as it stands (a line fewer or more); a stray byte between two packets
+// comes out whole. Every frame after it comes out as its clean image.
 TEST_F(DecoderTest, TheFirstFrameIsJudgedByItsOwnBytesAlone) {
     using csi2_frames::DamageKind;
     enum class Comes { kDropped, kWrong, kWhole };
@@ -201,7 +201,7 @@ TEST_F(DecoderTest, TheFirstFrameIsJudgedByItsOwnBytesAlone) {
         {"a byte lost inside the last line, a packet behind it",
          oneByte(DamageKind::kLost, [&](const auto& f) { return header(f, f.lines.size() - 1) + 18; }), Comes::kDropped},
         {"a byte gained inside line 2", oneByte(DamageKind::kGained, [&](const auto& f) { return header(f, 2) + 18; }),
-         Comes::kWrong},
+         Comes::kDropped},
         {"line 2's identifier damaged", changed([&](const auto& f) { return header(f, 2) + 4; }, [](uint8_t b) { return static_cast<uint8_t>(b ^ 1); }),
          Comes::kWrong},
         {"line 2's packet lost", [](const auto& f, const StreamShape& shape) { return PacketLost(f, 2, shape); },
