@@ -124,8 +124,8 @@ class FirstFrameLineLosesBytes : public DecoderTest, public ::testing::WithParam
 // frames behind it all come out. Without, the frame shows the loss where a packet stands
 // behind the line and more bytes were lost than the footer has (that packet then starts
 // inside the line's payload); one or two bytes lost in front of a footer make a frame that
-// reads as one whose lines have no footers, and a last line with nothing behind it shows
-// nothing.
+// reads as one whose lines have no footers, a last line with nothing behind it shows
+// nothing, and neither does one without footers that lost a frame end's 8 bytes or more.
 TEST_P(FirstFrameLineLosesBytes, IsNeverPublishedWhereTheFrameShowsIt) {
     const capture::Footers footers = GetParam();
     for (uint32_t height = 2; height <= 6; ++height) {
@@ -145,8 +145,14 @@ TEST_P(FirstFrameLineLosesBytes, IsNeverPublishedWhereTheFrameShowsIt) {
                             run.push_back(std::move(frame));
                         }
                         run[0].bytes = LineBytesLost(run[0].clean, y, kWidth / 2, lost);
+                        // Without footers, a frame end wholly inside the last line is as good as
+                        // pixels: the frame's bytes are those of a clean frame whose last pixels
+                        // read as a frame end.
+                        const bool wholeFrameEndInside = footers == capture::Footers::kNone &&
+                                                         y + 1 == height && lost >= 8;
                         const bool shows = footers == capture::Footers::kChecksum ||
-                                           ((y + 1 < height || packetBehind) && lost > capture::FooterBytes(footers));
+                                           ((y + 1 < height || packetBehind) && lost > capture::FooterBytes(footers) &&
+                                            !wholeFrameEndInside);
                         run[0].outcome = shows ? Outcome::kNotPublished : Outcome::kAny;
                         DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
                         EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
