@@ -142,7 +142,8 @@ void DecodeFrame(const FrameGeometry& geometry, const uint8_t* frame, size_t fra
 }
 
 // The tasks that read header slices beside the decode, as Core gives them: one for each of
-// the pipelines' threads but the decode's, each reading every readers-th slice.
+// the pipelines' threads but the decode's, each taking the next slice left, and the
+// decode's task taking what is left once it is done.
 int HeaderReaderTasks() {
     return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
 }
@@ -159,13 +160,13 @@ double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame,
     Clock::time_point decoded;
     const int slices = ChainSlices(geometry);
     const int readers = std::min(slices, HeaderReaderTasks());
+    std::atomic<int> nextSlice{0};
     RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
-            return;
         }
-        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
             if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
     });
     const auto done = Clock::now();
