@@ -28,7 +28,9 @@
 // the pass's; checksum_pass_pct (the pass / the decode), pass_ms, decode_ms, pass_GBps (line
 // bytes summed a second, every thread together), pass_then_decode_pct (what a pass before the
 // decode adds to it: the pass and the decode after it, which meets the frame the pass left
-// in the cache, less the decode alone, / the decode alone).
+// in the cache, less the decode alone, / the decode alone), beside_decode_pct (what the pass
+// adds to the decode run beside it on the pipelines' threads, as the header slices are
+// read: the two together less the decode alone, / the decode alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,7 +144,8 @@ void DecodeFrame(const FrameGeometry& geometry, const uint8_t* frame, size_t fra
 }
 
 // The tasks that read header slices beside the decode, as Core gives them: one for each of
-// the pipelines' threads but the decode's, each reading every readers-th slice.
+// the pipelines' threads but the decode's, each taking the next slice left, and the
+// decode's task taking what is left once it is done.
 int HeaderReaderTasks() {
     return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
 }
@@ -159,13 +162,13 @@ double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame,
     Clock::time_point decoded;
     const int slices = ChainSlices(geometry);
     const int readers = std::min(slices, HeaderReaderTasks());
+    std::atomic<int> nextSlice{0};
     RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
-            return;
         }
-        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
             if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
     });
     const auto done = Clock::now();
@@ -379,7 +382,15 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
     uint64_t lineBytes = 0;
     for (const PacketItem& line : geometry.lines) lineBytes += line.WordCount();
 
-    std::vector<double> pass, decode, decodeAfterPass;
+    // The lines of slice `slice` checked; false where one fails.
+    const auto sliceWhole = [&](int slice) {
+        const int from = static_cast<int>(int64_t{lines} * slice / slices);
+        const int to = static_cast<int>(int64_t{lines} * (slice + 1) / slices);
+        bool whole = true;
+        for (int y = from; y < to; ++y) whole = LineChecksumHolds(geometry.lines[y], frame.data(), form) && whole;
+        return whole;
+    };
+    std::vector<double> pass, decode, decodeAfterPass, besideDecode;
     for (auto _ : state) {
         if (cold) Evict(frame.data(), frame.size());
         const auto decodeStart = Clock::now();
@@ -389,11 +400,7 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
         std::atomic<bool> whole{true};
         const auto passStart = Clock::now();
         RunOnPipelineThreads(slices, [&](int slice) {
-            const int from = static_cast<int>(int64_t{lines} * slice / slices);
-            const int to = static_cast<int>(int64_t{lines} * (slice + 1) / slices);
-            for (int y = from; y < to; ++y)
-                if (!LineChecksumHolds(geometry.lines[y], frame.data(), form))
-                    whole.store(false, std::memory_order_relaxed);
+            if (!sliceWhole(slice)) whole.store(false, std::memory_order_relaxed);
         });
         pass.push_back(Seconds(passStart));
         state.SetIterationTime(pass.back());
@@ -401,6 +408,18 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
         const auto afterStart = Clock::now();
         DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
         decodeAfterPass.push_back(Seconds(afterStart));
+        // The pass beside the decode, as the header slices go: one task for each thread but
+        // the decode's, each taking the next slice left, the decode's task too once done.
+        if (cold) Evict(frame.data(), frame.size());
+        std::atomic<int> nextSlice{0};
+        const auto besideStart = Clock::now();
+        RunOnPipelineThreads(1 + HeaderReaderTasks(), [&](int task) {
+            if (task == 0)
+                DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
+            for (int slice = nextSlice++; slice < slices; slice = nextSlice++)
+                if (!sliceWhole(slice)) whole.store(false, std::memory_order_relaxed);
+        });
+        besideDecode.push_back(Seconds(besideStart));
         if (!whole) {
             state.SkipWithError("a line's checksum fails");
             return;
@@ -412,6 +431,7 @@ void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
     state.counters["decode_ms"] = decodeMedian * 1e3;
     state.counters["pass_GBps"] = static_cast<double>(lineBytes) / passMedian / 1e9;
     state.counters["pass_then_decode_pct"] = 100.0 * (passMedian + Median(decodeAfterPass) - decodeMedian) / decodeMedian;
+    state.counters["beside_decode_pct"] = 100.0 * (Median(besideDecode) - decodeMedian) / decodeMedian;
 }
 
 void RegisterChecksumPass() {

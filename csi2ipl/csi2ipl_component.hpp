@@ -93,9 +93,10 @@ class TARNcsi2ipl : public TARNComponent {
     // Decodes a frame at `lines` into an output element, the output laid out anew first when
     // the image is another than the one it holds (another size, or another depth, channel
     // count or colour model at any size, as a change of data type in AUTO brings): the
-    // element, or null when nothing was decoded (reported, the element given back). With `headersInPlace`, the headers of the
-    // lines' chain are read in the frame beside the decode, on the pipelines' threads where
-    // it runs there, and it tells whether every one stands in place.
+    // element, or null when nothing was decoded (reported, the element given back). With
+    // `headersInPlace`, the headers of the lines' chain are read in the frame beside the
+    // decode, on the pipelines' threads where it runs there, and it tells whether every one
+    // stands in place.
     TARNIOElt* Decode(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long implementation,
                       bool* headersInPlace = nullptr);
     // Publishes a decoded element under `timestamp`, or gives it back unpublished.

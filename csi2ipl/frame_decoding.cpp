@@ -235,21 +235,24 @@ bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
     // decode that was not published.
     //
     // The slices go to one task for each of the pipelines' threads but the decode's, each
-    // task reading every readers-th slice: all of them start beside the decode. A slice
-    // task of its own each would leave those the threads do not take at once queued behind
-    // the decode's own tasks, which the pool serves first, and read only once the decode is
-    // done: a wait of its own in Core where a frame has many packets (line markers).
+    // task taking the next slice left until none is: all of them start beside the decode.
+    // (A task a slice would leave those the threads do not take at once queued behind the
+    // decode's own tasks, which the pool serves first, and read only once the decode is
+    // done: a wait of its own in Core where a frame has many packets, line markers.) The
+    // decode's task takes what slices are left once it is done, so a reader that the system
+    // holds up leaves the others to it rather than a wait.
     const int slices = csi2ipl::ChainSlices(*decoding);
     const int readers = std::min(slices, HeaderReaderTasks());
     std::atomic<bool> decoded{false};
     std::atomic<bool> inPlace{true};
-    csi2ipl::RunOnPipelineThreads(1 + readers, [&](int task) {
-        if (task == 0) {
-            decoded.store(decode(), std::memory_order_relaxed);
-            return;
-        }
-        for (int slice = task - 1; slice < slices && inPlace.load(std::memory_order_relaxed); slice += readers)
+    std::atomic<int> nextSlice{0};
+    const auto readSlices = [&] {
+        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
             if (!csi2ipl::ChainSliceInPlace(*decoding, slice, data)) inPlace.store(false, std::memory_order_relaxed);
+    };
+    csi2ipl::RunOnPipelineThreads(1 + readers, [&](int task) {
+        if (task == 0) decoded.store(decode(), std::memory_order_relaxed);
+        readSlices();
     });
     headers.read = true;
     headers.inPlace = inPlace.load(std::memory_order_relaxed);

@@ -105,6 +105,23 @@ TEST_F(DecoderTest, AutoFollowsAChangeOfDataTypeOneFrameLateInItsOwnImageModel) 
                         for (size_t i = 0; i < frames.size(); ++i)
                             EXPECT_TRUE(published[i])
                                 << "frame " << i << " not published: " << ::testing::PrintToString(Reports());
+                        // Each change of image is told once, with the new model where it changed.
+                        const bool sameModel = std::string(from.channels) == to.channels &&
+                                               from.channelCount == to.channelCount && from.depth == to.depth;
+                        const auto told = [&](const ImageModel& model) {
+                            const std::string image = std::to_string(WidthFor(lines, model.type)) + "x" +
+                                                      std::to_string(lines.height) +
+                                                      (sameModel ? "" : std::string(" ") + model.channels + " " +
+                                                                            std::to_string(model.depth) + "-bit");
+                            return "The stream's image is " + image + " from this frame on, as two frames agree on it";
+                        };
+                        Texts changes;
+                        for (const std::string& text : Reports())
+                            if (text.rfind("The stream's image is ", 0) == 0) changes.push_back(text);
+                        if (sameModel && WidthFor(lines, from.type) == WidthFor(lines, to.type))
+                            EXPECT_EQ(changes, Texts{});
+                        else
+                            EXPECT_EQ(changes, (Texts{told(to), told(from)}));
                     }
                 }
             }
