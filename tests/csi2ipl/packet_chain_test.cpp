@@ -60,6 +60,8 @@ TEST(PacketChain, TheChainOfACleanFrameIsEveryPacketWritten) {
 // inside the line's last payload bytes or its footer, the chain holds it there, and the
 // room after the line is negative (MeasureLineEnds cuts it short). Lost further in than the
 // walk looks, the packets behind are inside the line's extent, and so is the next line.
+// Lost by as many bytes as the markers between two lines hold, the next line stands right
+// behind the line, where nothing inside is looked at: the line's checksum shows the loss.
 TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
     capture::FrameSpec spec;
     spec.height = 4;
@@ -73,7 +75,7 @@ TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
         frame.erase(from, from + static_cast<long>(lost));
         return frame;
     };
-    for (const size_t lost : {size_t{1}, size_t{2}, size_t{3}, size_t{16}, kInsideReach + 2}) {
+    for (const size_t lost : {size_t{1}, size_t{2}, size_t{3}, size_t{12}, kInsideReach + 2}) {
         SCOPED_TRACE(lost);
         const std::vector<uint8_t> frame = lostInLine1(lost);
         const LineScan scan = CSI2CountType(frame.data(), frame.size(), 64, 0x2C);
@@ -84,15 +86,22 @@ TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
         const LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, frame.size());
         EXPECT_EQ(ends.cutShort, std::optional<uint32_t>(line1.offset));
     }
+    const std::vector<uint8_t> markersWorth = lostInLine1(16);
+    const LineScan nextLineBehind = CSI2CountType(markersWorth.data(), markersWorth.size(), 64, 0x2C);
+    ASSERT_EQ(nextLineBehind.lines.size(), 4u);
+    EXPECT_EQ(nextLineBehind.lines[2].offset, clean.lines[2].offset - 16);
+    EXPECT_FALSE(ChecksumHolds(markersWorth.data(), markersWorth.size(), nextLineBehind.lines[1]));
+    EXPECT_TRUE(ChecksumHolds(markersWorth.data(), markersWorth.size(), nextLineBehind.lines[2]));
     const std::vector<uint8_t> far = lostInLine1(60);
     EXPECT_EQ(CSI2CountType(far.data(), far.size(), 64, 0x2C).lines.size(), 3u);
 
     // The last line of a frame that ends with the packet behind it, which starts inside it:
-    // nothing is behind that packet, so nothing shows that it is one.
+    // its ECC holds and it reaches past the line's end, where the frame ends.
     std::vector<uint8_t> last = clean.bytes;
     last.erase(last.end() - 12, last.end() - 9);  // the last payload byte, the footer's first
     const PacketList chain = WalkPacketChain(last.data(), last.size(), 64);
-    EXPECT_EQ(chain.back().DataType(), 0x2C);
+    EXPECT_EQ(chain.back().DataType(), 0x03);
+    EXPECT_EQ(chain.back().offset, last.size() - 8);
 }
 
 TEST(PacketChain, CountTypeTakesEveryVirtualChannelAndOnlyWholePayloads) {
