@@ -121,6 +121,10 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
         {"none where one stood, padding in its place", marked.bytes, paddingForTheEnd, ""},
         {"the last footer a byte short where the stored frame held it", unsummedPlain,
          std::vector<uint8_t>(unsummedPlain.begin(), unsummedPlain.end() - 1), OutOfPlace(clean.lines[4].offset)},
+        {"footers holding checksums where the stored frame's held zeros", unsummedPlain, clean.bytes,
+         "Line packets of the frame carry checksums otherwise than the stream's"},
+        {"footers of zeros where the stored frame's held checksums", clean.bytes, unsummedPlain,
+         "Line packets of the frame carry checksums otherwise than the stream's"},
         {"the last footer whole where the stored frame held a byte of it",
          std::vector<uint8_t>(unsummedPlain.begin(), unsummedPlain.end() - 1), unsummedPlain, ""},
     };
