@@ -107,14 +107,15 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     if (const std::string damage = WordCountDamage(scan.lines); !damage.empty())
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine, damage);
     // Each line's checksum: where the lines carry them, the footer is two bytes, and a line
-    // whose checksum fails is damaged (one whose footer lies past the frame's end, as a last
-    // line's may, is judged as without).
+    // whose checksum fails is damaged, and so is one with part of a footer (the frame ends
+    // inside it). One whose footer lies wholly past the frame's end, as a last line's may, is
+    // judged as without (a frame may end at its last pixel).
     size_t holding = 0;
     std::optional<uint32_t> failing;
     for (const PacketItem& line : scan.lines) {
         if (ChecksumHolds(data, size, line))
             ++holding;
-        else if (!failing && FooterInside(size, line))
+        else if (!failing && (FooterInside(size, line) || line.PayloadEnd() < size))
             failing = line.offset;
     }
     const bool checksums = holding > 0 && (request.streamChecksums || 2 * holding >= scan.lines.size());

@@ -75,6 +75,23 @@ bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
 
 }  // namespace
 
+namespace {
+
+// How many bytes may stand between a packet's end and the next packet where the chain holds:
+// a long packet's footer.
+uint64_t FooterReach(const PacketItem& packet) {
+    return IsShortPacketType(packet.DataType()) ? 0 : kPacketFooterBytes;
+}
+
+// Whether a packet starts right behind `packet`, past its footer at most.
+bool PacketRightBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
+    for (uint64_t at = packet.End(); at <= packet.End() + FooterReach(packet); ++at)
+        if (PreambleAt(data, size, static_cast<size_t>(at))) return true;
+    return false;
+}
+
+}  // namespace
+
 bool ChecksumHolds(const uint8_t* data, size_t size, const PacketItem& packet) {
     if (!FooterInside(size, packet)) return false;
     const uint8_t* payload = data + packet.offset + kPacketHeaderBytes;
@@ -90,8 +107,12 @@ size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet) 
 std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
                                    size_t reach) {
     size = WalkBound(size);
-    if (next >= size) return std::nullopt;
     const uint64_t end = packet.End();
+    // The chain holds where the next packet stands behind the payload and a footer at most:
+    // nothing inside is looked at. (The frame's end is no packet: a packet may end it.) Nor
+    // is anything inside a packet whose header is not whole: its word count says nothing.
+    if (next < size && next >= end && next <= end + FooterReach(packet)) return std::nullopt;
+    if (!HeaderEccHolds(packet.header)) return std::nullopt;
     const uint64_t payloadStart = IsShortPacketType(packet.DataType()) ? uint64_t{packet.offset} + kPreambleBytes + 1
                                                                        : uint64_t{packet.offset} + kPacketHeaderBytes;
     const uint64_t from = std::max(payloadStart, end - std::min<uint64_t>(end, reach));
@@ -104,6 +125,11 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
          at = FindPacketAfter(data, bound, at + 1)) {
         if (!HeaderEccHolds(data + at) || !WalkReaches(data, size, at, next)) continue;
+        // The packet behind one that lost bytes reaches past where that one's payload was to
+        // end, or a packet stands right behind it: bytes inside that end before it, with
+        // other bytes behind, are its own.
+        const PacketItem inside = PacketItemAt(data, at);
+        if (inside.End() <= end && !PacketRightBehind(data, size, inside)) continue;
         if (longPacket && ChecksumHolds(data, size, packet)) return std::nullopt;
         return at;
     }

@@ -8,14 +8,17 @@
 // between packets: footers, padding, or the remains of a damaged packet.
 //
 // A packet that lost bytes ends before its header says: the packet behind it then starts
-// inside its last payload bytes, which the step over it passes. Where the chain breaks so,
+// inside its last payload bytes, which the step over it passes. Where the chain breaks so
+// (the next packet the walk finds does not stand right behind the payload and a footer),
 // the walk looks there (the last kInsideReach bytes of the payload) for a header whose ECC
 // holds and from which the walk reaches the packet it reached anyway; it goes on from
 // there. It never looks inside a packet whose checksum holds (its payload is whole,
-// whatever its bytes look like), nor takes bytes without a right ECC for a header there:
-// pixels are not headers. Where no packet is behind, nothing is looked for (the stream's
-// lines know which packet follows their last line: line_ends.hpp). The room after a line
-// is then negative: it lost bytes.
+// whatever its bytes look like), nor where the chain holds, nor takes bytes without a right
+// ECC for a header, nor looks inside a packet whose own ECC fails: pixels are not headers,
+// and a damaged word count says nothing of where the packet ends. A packet taken there
+// reaches past where the payload was to end, as the packet behind one that lost bytes
+// does, or has another packet right behind it. The room after a line is then negative: it
+// lost bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,8 +49,10 @@ size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet);
 
 // The first packet that starts inside `packet` (taken by the walk), after its header and
 // within the last `reach` bytes of its payload, whose header's ECC holds and from which the
-// walk reaches `next`, the packet it reached from `packet`: where it starts, or nothing
-// (always where `next` is `size`, and where the checksum of `packet` holds).
+// walk reaches `next`, the packet it reached from `packet`, and whose bytes end past the
+// payload's end or right in front of another packet: where it starts, or nothing (always
+// where `next` stands right behind the payload and a footer, where the ECC of `packet`
+// fails, and where its checksum holds).
 std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
                                    size_t reach);
 

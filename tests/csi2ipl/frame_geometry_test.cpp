@@ -186,8 +186,9 @@ TEST(FrameGeometry, AutoFindsEveryLineOfAFrameWithAStrayByte) {
 }
 
 // A frame whose bytes after a line show that the line's payload lost a byte gives no
-// geometry: the next packet stands inside its footer. A frame that ends at its last pixel,
-// or one byte into the last footer, shows nothing after its last line.
+// geometry: the next packet stands inside its footer. A frame that ends at its last pixel
+// shows nothing after its last line; one that ends a byte into the last footer shows it
+// where the lines carry checksums (that footer is cut), and nothing where they do not.
 TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
     using csi2_frames::DamageKind;
     const capture::CaptureFrame clean = Raw10Frame();
@@ -195,6 +196,9 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
     const auto cutShort = [](uint32_t at) {
         return "Line packet cut short at byte " + std::to_string(at) + ", skip frame";
     };
+    std::vector<uint8_t> unsummed = clean.bytes;
+    for (const capture::PacketPlacement& line : clean.lines)
+        std::fill_n(unsummed.begin() + line.offset + 8 + line.wordCount, 2, 0);
     struct Case {
         const char* name;
         std::vector<uint8_t> frame;
@@ -211,7 +215,10 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
          csi2_frames::Damaged(marked.bytes, {DamageKind::kLost, marked.lines[4].offset + 18}),
          cutShort(marked.lines[4].offset)},
         {"a byte lost inside the last line, nothing after it",
-         csi2_frames::Damaged(clean.bytes, {DamageKind::kLost, clean.lines[4].offset + 18}), "", 1},
+         csi2_frames::Damaged(clean.bytes, {DamageKind::kLost, clean.lines[4].offset + 18}),
+         "Line packet checksum fails at byte " + std::to_string(clean.lines[4].offset) + ", skip frame"},
+        {"a byte lost inside the last line, nothing after it, footers of zeros",
+         csi2_frames::Damaged(unsummed, {DamageKind::kLost, clean.lines[4].offset + 18}), "", 1},
         {"ending at the last pixel", csi2_frames::EndingAtLastPixel(clean), "", 0},
         {"clean", clean.bytes, "", 2},
     };
@@ -219,7 +226,8 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
         SCOPED_TRACE(c.name);
         const GeometryResult result = Geometry(c.frame, Fixed(0x2B));
         if (!c.report.empty()) {
-            EXPECT_EQ(result.status, GeometryStatus::kCutShortLine);
+            EXPECT_EQ(result.status, c.report.starts_with("Line packet cut short") ? GeometryStatus::kCutShortLine
+                                                                                   : GeometryStatus::kDamagedLine);
             EXPECT_EQ(result.reports, Reports{c.report});
             continue;
         }

@@ -60,6 +60,8 @@ TEST(PacketChain, TheChainOfACleanFrameIsEveryPacketWritten) {
 // inside the line's last payload bytes or its footer, the chain holds it there, and the
 // room after the line is negative (MeasureLineEnds cuts it short). Lost further in than the
 // walk looks, the packets behind are inside the line's extent, and so is the next line.
+// Lost by as many bytes as the markers between two lines hold, the next line stands right
+// behind the line, where nothing inside is looked at: the line's checksum shows the loss.
 TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
     capture::FrameSpec spec;
     spec.height = 4;
@@ -73,7 +75,7 @@ TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
         frame.erase(from, from + static_cast<long>(lost));
         return frame;
     };
-    for (const size_t lost : {size_t{1}, size_t{2}, size_t{3}, size_t{16}, kInsideReach + 2}) {
+    for (const size_t lost : {size_t{1}, size_t{2}, size_t{3}, size_t{12}, kInsideReach + 2}) {
         SCOPED_TRACE(lost);
         const std::vector<uint8_t> frame = lostInLine1(lost);
         const LineScan scan = CSI2CountType(frame.data(), frame.size(), 64, 0x2C);
@@ -84,15 +86,78 @@ TEST(PacketChain, APacketThatStartsInsideALinesLastBytesIsThePacketBehind) {
         const LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, frame.size());
         EXPECT_EQ(ends.cutShort, std::optional<uint32_t>(line1.offset));
     }
+    const std::vector<uint8_t> markersWorth = lostInLine1(16);
+    const LineScan nextLineBehind = CSI2CountType(markersWorth.data(), markersWorth.size(), 64, 0x2C);
+    ASSERT_EQ(nextLineBehind.lines.size(), 4u);
+    EXPECT_EQ(nextLineBehind.lines[2].offset, clean.lines[2].offset - 16);
+    EXPECT_FALSE(ChecksumHolds(markersWorth.data(), markersWorth.size(), nextLineBehind.lines[1]));
+    EXPECT_TRUE(ChecksumHolds(markersWorth.data(), markersWorth.size(), nextLineBehind.lines[2]));
     const std::vector<uint8_t> far = lostInLine1(60);
     EXPECT_EQ(CSI2CountType(far.data(), far.size(), 64, 0x2C).lines.size(), 3u);
 
     // The last line of a frame that ends with the packet behind it, which starts inside it:
-    // nothing is behind that packet, so nothing shows that it is one.
+    // its ECC holds and it reaches past the line's end, where the frame ends.
     std::vector<uint8_t> last = clean.bytes;
     last.erase(last.end() - 12, last.end() - 9);  // the last payload byte, the footer's first
     const PacketList chain = WalkPacketChain(last.data(), last.size(), 64);
-    EXPECT_EQ(chain.back().DataType(), 0x2C);
+    EXPECT_EQ(chain.back().DataType(), 0x03);
+    EXPECT_EQ(chain.back().offset, last.size() - 8);
+}
+
+// Payloads that hold packet headers with a right ECC (a frame end packet, a short line of
+// the type, a header of the lines' own type and word count) are their packets' bytes where
+// every packet stands where the one before puts it: the walk takes every packet written,
+// and the frame gives its lines, with footers holding checksums or footers of zeros.
+TEST(PacketChain, HeadersWithARightEccInsidePayloadsAreTheirBytesWhereTheChainHolds) {
+    constexpr uint16_t kWordCount = 96;  // RAW8, 96 pixels
+    const auto header = [](uint8_t identifier, uint16_t wordCount) {
+        std::vector<uint8_t> bytes(8);
+        capture::PutPacketHeader(bytes.data(), identifier, wordCount);
+        return bytes;
+    };
+    struct LookAlike {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t fromEnd;  // where in a payload they end: bytes before its end
+    } lookAlikes[] = {
+        {"a frame end packet at a payload's end", header(0x01, 0), 0},
+        {"a frame end packet 8 bytes before a payload's end", header(0x01, 0), 8},
+        {"a line of 8 bytes ending 8 bytes before a payload's end",
+         [&] {
+             std::vector<uint8_t> b = header(0x2A, 8);
+             b.resize(16, 0x11);
+             return b;
+         }(),
+         8},
+        {"a header of the lines' own type and word count at a payload's end", header(0x2A, kWordCount), 0},
+    };
+    for (const LookAlike& lookAlike : lookAlikes) {
+        for (const bool inLine : {true, false}) {
+            for (const bool checksums : {true, false}) {
+                SCOPED_TRACE(std::string(lookAlike.name) + (inLine ? ", in every line" : ", in embedded data") +
+                             (checksums ? ", checksums" : ", footers of zeros"));
+                std::vector<uint8_t> payload(kWordCount, 0x40);
+                std::copy(lookAlike.bytes.begin(), lookAlike.bytes.end(),
+                          payload.end() - static_cast<long>(lookAlike.fromEnd + lookAlike.bytes.size()));
+                capture::FrameWriter writer;
+                writer.ShortPacket(0x00, 1);
+                writer.LongPacket(capture::type::kEmbedded, inLine ? std::vector<uint8_t>(kWordCount, 0x40) : payload);
+                for (int y = 0; y < 4; ++y) writer.LongPacket(0x2A, inLine ? payload : std::vector<uint8_t>(kWordCount, 0x40));
+                writer.ShortPacket(0x01, 1);
+                std::vector<uint8_t> frame = writer.Finish();
+                if (!checksums)
+                    for (const auto& packet : writer.Packets())
+                        if ((packet.dataIdentifier & 0x3F) > 0x0F) std::fill_n(frame.begin() + packet.offset + 8 + packet.wordCount, 2, 0);
+                EXPECT_EQ(Offsets(WalkPacketChain(frame.data(), frame.size(), 64)), Offsets(writer.Packets()));
+                GeometryRequest request;
+                request.targetType = 0x2A;
+                const GeometryResult result = ComputeGeometry(frame.data(), frame.size(), request);
+                ASSERT_TRUE(result.Ready()) << ::testing::PrintToString(result.reports);
+                EXPECT_EQ(result.geometry.height, 4u);
+                EXPECT_EQ(result.geometry.ends.checksums, checksums);
+            }
+        }
+    }
 }
 
 TEST(PacketChain, CountTypeTakesEveryVirtualChannelAndOnlyWholePayloads) {

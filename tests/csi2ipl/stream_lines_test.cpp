@@ -84,6 +84,10 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
     capture::CaptureFrame unsummed = marked;
     for (const capture::PacketPlacement& line : unsummed.lines)
         std::fill_n(unsummed.bytes.begin() + line.offset + 8 + line.wordCount, 2, 0);
+    // A frame cut inside its last footer: cut, where the lines carry checksums.
+    std::vector<uint8_t> unsummedPlain = clean.bytes;
+    for (const capture::PacketPlacement& line : clean.lines)
+        std::fill_n(unsummedPlain.begin() + line.offset + 8 + line.wordCount, 2, 0);
 
     struct Case {
         const char* name;
@@ -115,10 +119,14 @@ TEST(StreamLines, TwoFramesAgreeOnOneImageWithLinesThatEndAlike) {
         {"a packet after the last line where none stood", clean.bytes, marked.bytes, ""},
         {"none where one stood, the frame ending after the last footer", marked.bytes, clean.bytes, ""},
         {"none where one stood, padding in its place", marked.bytes, paddingForTheEnd, ""},
-        {"the last footer a byte short where the stored frame held it", clean.bytes,
-         std::vector<uint8_t>(clean.bytes.begin(), clean.bytes.end() - 1), OutOfPlace(clean.lines[4].offset)},
+        {"the last footer a byte short where the stored frame held it", unsummedPlain,
+         std::vector<uint8_t>(unsummedPlain.begin(), unsummedPlain.end() - 1), OutOfPlace(clean.lines[4].offset)},
+        {"footers holding checksums where the stored frame's held zeros", unsummedPlain, clean.bytes,
+         "Line packets of the frame carry checksums otherwise than the stream's"},
+        {"footers of zeros where the stored frame's held checksums", clean.bytes, unsummedPlain,
+         "Line packets of the frame carry checksums otherwise than the stream's"},
         {"the last footer whole where the stored frame held a byte of it",
-         std::vector<uint8_t>(clean.bytes.begin(), clean.bytes.end() - 1), clean.bytes, ""},
+         std::vector<uint8_t>(unsummedPlain.begin(), unsummedPlain.end() - 1), unsummedPlain, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
