@@ -49,6 +49,12 @@ bool ImageFitsGeometry(const _IplImage& image, const csi2ipl::FrameGeometry& geo
            static_cast<uint64_t>(image.imageSize) >= static_cast<uint64_t>(image.widthStep) * geometry.height;
 }
 
+// The threads the processor pipelines run their tasks on (they run one a processor).
+int PipelineThreads() {
+    static const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return threads;
+}
+
 // The tasks that read the chain's header slices beside a decode on the pipelines' threads:
 // one for each thread but the decode's (the pipelines run one a processor).
 int HeaderReaderTasks() {
@@ -105,6 +111,10 @@ void TARNcsi2ipl::Core() {
     if (stream.CurrentPhase() == csi2ipl::StreamLines::Phase::kNoLines) request = FirstLinesRequest();
     request.printDebug = printDebug;
     request.startOffset = startOffset;
+    // A measured frame's line checksums are checked on the pipelines' threads, which are
+    // idle until the frame is decoded.
+    request.runTasks = csi2ipl::RunOnPipelineThreads;
+    request.taskThreads = PipelineThreads();
     const long timestamp = input->Timestamp();
     csi2ipl::StreamLines::Step step = stream.Take(data, dataSize, timestamp, request, frameSizeCheck);
     bool published = false;

@@ -62,7 +62,34 @@ std::optional<uint8_t> TypeAsFrequent(const PacketList& packets, uint8_t primary
     return std::nullopt;
 }
 
+// Fewer lines than this make no slice of their own: a task's start costs more than
+// checking them.
+constexpr size_t kMinimumSliceLines = 8;
+
+// Whether each line's checksum holds (ChecksumHolds), the lines split into slices that
+// `request.runTasks` checks side by side, each task writing only its own lines' results.
+std::vector<uint8_t> ChecksumsHolding(const uint8_t* data, size_t size, const PacketList& lines,
+                                      const GeometryRequest& request) {
+    std::vector<uint8_t> holds(lines.size(), 0);
+    const size_t slices = std::clamp<size_t>(lines.size() / kMinimumSliceLines, 1,
+                                             static_cast<size_t>(std::max(1, request.taskThreads)));
+    const auto checkSlice = [&](int slice) {
+        const size_t from = lines.size() * static_cast<size_t>(slice) / slices;
+        const size_t to = lines.size() * (static_cast<size_t>(slice) + 1) / slices;
+        for (size_t i = from; i < to; ++i) holds[i] = ChecksumHolds(data, size, lines[i]) ? 1 : 0;
+    };
+    if (slices == 1 || !request.runTasks)
+        for (size_t slice = 0; slice < slices; ++slice) checkSlice(static_cast<int>(slice));
+    else
+        request.runTasks(static_cast<int>(slices), checkSlice);
+    return holds;
+}
+
 }  // namespace
+
+void RunTasksInTurn(int count, const std::function<void(int)>& task) {
+    for (int index = 0; index < count; ++index) task(index);
+}
 
 GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryRequest& request) {
     GeometryResult result;
@@ -110,10 +137,12 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // whose checksum fails is damaged, and so is one with part of a footer (the frame ends
     // inside it). One whose footer lies wholly past the frame's end, as a last line's may, is
     // judged as without (a frame may end at its last pixel).
+    const std::vector<uint8_t> holds = ChecksumsHolding(data, size, scan.lines, request);
     size_t holding = 0;
     std::optional<uint32_t> failing;
-    for (const PacketItem& line : scan.lines) {
-        if (ChecksumHolds(data, size, line))
+    for (size_t i = 0; i < scan.lines.size(); ++i) {
+        const PacketItem& line = scan.lines[i];
+        if (holds[i])
             ++holding;
         else if (!failing && (FooterInside(size, line) || line.PayloadEnd() < size))
             failing = line.offset;

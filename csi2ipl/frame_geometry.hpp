@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct FrameGeometry {
     LineUnpacker unpacker = nullptr;
 };
 
+// Runs task(0) to task(count - 1) and returns once all have run, on as many threads as it
+// has (in any order, side by side).
+using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
+// Runs the tasks one after another on the calling thread.
+void RunTasksInTurn(int count, const std::function<void(int)>& task);
+
 struct GeometryRequest {
     uint8_t targetType = 0;  // the "CSI2_Dataformat" type code: 0 detects (AUTO)
     uint8_t decodeType = 0;  // a type code to decode with instead, 0 for the target's own
@@ -63,6 +70,11 @@ struct GeometryRequest {
     // Whether the stream's lines carry checksums (learnt from the frames that agreed on them):
     // then one line of the frame whose checksum holds shows that its lines carry them too.
     bool streamChecksums = false;
+    // What checks every line's checksum: the lines are split into `taskThreads` slices (a
+    // few lines at least each), one task a slice. The component runs them on the
+    // pipelines' threads.
+    TaskRunner runTasks = RunTasksInTurn;
+    int taskThreads = 1;
 };
 
 enum class GeometryStatus {

@@ -191,6 +191,8 @@ GeometryResult StreamLines::Measure(const uint8_t* data, size_t size, const Geom
     GeometryRequest measured = runRequest;
     measured.printDebug = request.printDebug;
     measured.startOffset = request.startOffset;
+    measured.runTasks = request.runTasks;
+    measured.taskThreads = request.taskThreads;
     measured.streamChecksums = phase != Phase::kNoLines && lines.ends.checksums;
     return ComputeGeometry(data, size, measured);
 }
