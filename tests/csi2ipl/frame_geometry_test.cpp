@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "csi2_frames.hpp"
 #include "csi2ipl/decoder_reports.hpp"
@@ -343,6 +345,82 @@ TEST(FrameGeometry, RefusesImagesAboveInt32Max) {
             EXPECT_EQ(result.geometry.width, 0u);
         }
         munmap(mapped, size);
+    }
+}
+
+// The lines' checksums checked in slices side by side: a runner that starts a thread a task
+// gives what the serial pass gives, the first damaged line in the frame's order reported
+// wherever the damaged lines fall among the slices.
+TEST(FrameGeometry, LineChecksumsCheckedSideBySideGiveTheSerialPassesResult) {
+    capture::FrameSpec spec;
+    spec.width = 64;  // 96 bytes a line
+    spec.height = 100;
+    const capture::CaptureFrame clean = capture::WriteFrame(spec);
+    std::vector<uint8_t> unsummed = clean.bytes;
+    for (const capture::PacketPlacement& line : clean.lines)
+        std::fill_n(unsummed.begin() + line.offset + 8 + line.wordCount, 2, 0);
+    // A payload byte of each given line changed; a footer byte with `inFooter`.
+    const auto damaged = [&](std::vector<uint8_t> frame, std::vector<size_t> lines, bool inFooter = false) {
+        for (const size_t y : lines) {
+            const capture::PacketPlacement& line = clean.lines[y];
+            frame[line.offset + 8 + (inFooter ? line.wordCount + 1 : 17)] ^= 0xFF;
+        }
+        return frame;
+    };
+    const auto fails = [&](size_t y) {
+        return "Line packet checksum fails at byte " + std::to_string(clean.lines[y].offset) + ", skip frame";
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        std::string report;  // none: a geometry
+        bool checksums = true;
+    } cases[] = {
+        {"clean", clean.bytes, ""},
+        {"the first line damaged", damaged(clean.bytes, {0}), fails(0)},
+        {"a middle line damaged", damaged(clean.bytes, {50}), fails(50)},
+        {"the last line damaged", damaged(clean.bytes, {99}), fails(99)},
+        {"the last line's footer damaged", damaged(clean.bytes, {99}, true), fails(99)},
+        {"lines in three slices damaged", damaged(clean.bytes, {93, 41, 8}), fails(8)},
+        {"two neighbours at a slice's edge damaged", damaged(clean.bytes, {49, 50}), fails(49)},
+        {"footers of zeros, a line damaged", damaged(unsummed, {50}), "", false},
+    };
+    std::atomic<int> tasksRun{0};
+    const TaskRunner onThreads = [&](int count, const std::function<void(int)>& task) {
+        std::vector<std::thread> threads;
+        for (int index = 0; index < count; ++index)
+            threads.emplace_back([&task, &tasksRun, index] {
+                task(index);
+                ++tasksRun;
+            });
+        for (std::thread& thread : threads) thread.join();
+    };
+    for (const Case& c : cases) {
+        for (const int threads : {2, 3, 8, 64}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            GeometryRequest request = Fixed(0x2C);
+            request.taskThreads = threads;
+            request.runTasks = onThreads;
+            tasksRun = 0;
+            const GeometryResult sideBySide = Geometry(c.frame, request);
+            EXPECT_GT(tasksRun.load(), 1);
+            const GeometryResult serial = Geometry(c.frame, Fixed(0x2C));
+            if (!c.report.empty()) {
+                EXPECT_EQ(sideBySide.status, GeometryStatus::kDamagedLine);
+                EXPECT_EQ(sideBySide.reports, Reports{c.report});
+                EXPECT_EQ(serial.reports, Reports{c.report});
+                continue;
+            }
+            ASSERT_TRUE(sideBySide.Ready()) << ::testing::PrintToString(sideBySide.reports);
+            ASSERT_TRUE(serial.Ready()) << ::testing::PrintToString(serial.reports);
+            EXPECT_EQ(Offsets(sideBySide.geometry.lines), Offsets(clean.lines));
+            EXPECT_EQ(Offsets(serial.geometry.lines), Offsets(clean.lines));
+            EXPECT_EQ(sideBySide.geometry.ends.checksums, c.checksums);
+            EXPECT_EQ(serial.geometry.ends.checksums, c.checksums);
+            EXPECT_EQ(sideBySide.geometry.width, 64u);
+            EXPECT_EQ(sideBySide.geometry.height, 100u);
+            EXPECT_EQ(sideBySide.geometry.requiredSpan, serial.geometry.requiredSpan);
+        }
     }
 }
 
