@@ -22,15 +22,16 @@
 // Medians of the timed passes. The decode alone reads the element Core would read, just
 // written, so the two meet the same cache.
 // ChecksumPass/...: the checksum of every line of a measured 4096 x 2160 RAW12 frame checked
-// against its footer, the lines split into slices over the pipelines' threads, beside the
-// frame's decode by the processor pipeline on the same threads, each meeting the frame out
-// of the cache (/cold) or in it; by the table and by the processor's fastest form. Time is
-// the pass's; checksum_pass_pct (the pass / the decode), pass_ms, decode_ms, pass_GBps (line
-// bytes summed a second, every thread together), pass_then_decode_pct (what a pass before the
-// decode adds to it: the pass and the decode after it, which meets the frame the pass left
-// in the cache, less the decode alone, / the decode alone), beside_decode_pct (what the pass
-// adds to the decode run beside it on the pipelines' threads, as the header slices are
-// read: the two together less the decode alone, / the decode alone).
+// against its footer, as the geometry pass checks it: the lines in slices on the pipelines'
+// threads. The pass is the geometry pass with it less the geometry pass that runs no slice
+// (no line's checksum read), each meeting the frame out of the cache (/cold) or in it, beside
+// the frame's decode by the processor pipeline. Time is the pass's; checksum_pass_pct (the
+// pass / the decode), pass_ms, serial_pass_ms (the slices one after another on the calling
+// thread, as the tests run them), geometry_ms and geometry_unchecked_ms (the two geometry
+// passes), decode_ms, pass_GBps (line bytes summed a second, every thread together),
+// pass_then_decode_pct (what the pass before the decode adds to it: the pass and the decode
+// after it, which meets the frame the pass left in the cache, less the decode alone, / the
+// decode alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -358,94 +359,83 @@ void RegisterCold() {
 }
 
 // The complete checksum pass over a measured 4096 x 2160 RAW12 frame beside its decode.
-void ChecksumPass(benchmark::State& state, ChecksumForm form, bool cold) {
-    if (!ChecksumFormSupported(form)) {
-        state.SkipWithError("the processor lacks this form");
-        return;
-    }
+void ChecksumPass(benchmark::State& state, bool cold) {
     constexpr uint32_t kWidth = 4096, kHeight = 2160;
     const std::vector<uint8_t> frame = RandomFrame(data_type::kRaw12, kWidth / 2 * 3, kHeight);
-    GeometryRequest request;
-    request.targetType = data_type::kRaw12;
-    const GeometryResult result = ComputeGeometry(frame.data(), frame.size(), request);
-    if (!result.Ready()) {
-        state.SkipWithError("geometry refused");
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads < 2) {
+        state.SkipWithError("one hardware thread: the pass has nothing to split over");
+        return;
+    }
+    // As the component measures a frame: the slices on the pipelines' threads.
+    GeometryRequest checked;
+    checked.targetType = data_type::kRaw12;
+    checked.runTasks = RunOnPipelineThreads;
+    checked.taskThreads = threads;
+    // No slice run: no line's checksum read, the rest of the pass as it is for lines without.
+    GeometryRequest unchecked = checked;
+    unchecked.runTasks = [](int, const std::function<void(int)>&) {};
+    // Every slice on the calling thread, as the tests and the fuzz target measure.
+    GeometryRequest serial = checked;
+    serial.runTasks = RunTasksInTurn;
+
+    const GeometryResult result = ComputeGeometry(frame.data(), frame.size(), checked);
+    const GeometryResult without = ComputeGeometry(frame.data(), frame.size(), unchecked);
+    if (!result.Ready() || !result.geometry.ends.checksums || !without.Ready() || without.geometry.ends.checksums) {
+        state.SkipWithError("the geometry pass did not go as with and without checksums");
         return;
     }
     const FrameGeometry& geometry = result.geometry;
     const size_t rowStep = AlignedRowBytes(geometry);
     std::vector<std::vector<uint8_t>> images(16, std::vector<uint8_t>(rowStep * geometry.height, 0));
     size_t next = 0;
-    // A few slices a thread, so that a thread held up elsewhere leaves its share to others.
-    const int slices = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int lines = static_cast<int>(geometry.lines.size());
     uint64_t lineBytes = 0;
     for (const PacketItem& line : geometry.lines) lineBytes += line.WordCount();
 
-    // The lines of slice `slice` checked; false where one fails.
-    const auto sliceWhole = [&](int slice) {
-        const int from = static_cast<int>(int64_t{lines} * slice / slices);
-        const int to = static_cast<int>(int64_t{lines} * (slice + 1) / slices);
-        bool whole = true;
-        for (int y = from; y < to; ++y) whole = LineChecksumHolds(geometry.lines[y], frame.data(), form) && whole;
-        return whole;
+    const auto timedGeometry = [&](const GeometryRequest& request) {
+        if (cold) Evict(frame.data(), frame.size());
+        const auto start = Clock::now();
+        const GeometryResult measured = ComputeGeometry(frame.data(), frame.size(), request);
+        benchmark::DoNotOptimize(measured);
+        return Seconds(start);
     };
-    std::vector<double> pass, decode, decodeAfterPass, besideDecode;
+    std::vector<double> withChecks, withoutChecks, inTurn, decode, decodeAfterPass;
     for (auto _ : state) {
         if (cold) Evict(frame.data(), frame.size());
         const auto decodeStart = Clock::now();
         DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
         decode.push_back(Seconds(decodeStart));
-        if (cold) Evict(frame.data(), frame.size());
-        std::atomic<bool> whole{true};
-        const auto passStart = Clock::now();
-        RunOnPipelineThreads(slices, [&](int slice) {
-            if (!sliceWhole(slice)) whole.store(false, std::memory_order_relaxed);
-        });
-        pass.push_back(Seconds(passStart));
-        state.SetIterationTime(pass.back());
+        withoutChecks.push_back(timedGeometry(unchecked));
+        inTurn.push_back(timedGeometry(serial));
+        withChecks.push_back(timedGeometry(checked));
+        state.SetIterationTime(std::max(0.0, withChecks.back() - withoutChecks.back()));
         // The decode after the pass, which left the frame in the cache.
         const auto afterStart = Clock::now();
         DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
         decodeAfterPass.push_back(Seconds(afterStart));
-        // The pass beside the decode, as the header slices go: one task for each thread but
-        // the decode's, each taking the next slice left, the decode's task too once done.
-        if (cold) Evict(frame.data(), frame.size());
-        std::atomic<int> nextSlice{0};
-        const auto besideStart = Clock::now();
-        RunOnPipelineThreads(1 + HeaderReaderTasks(), [&](int task) {
-            if (task == 0)
-                DecodeFrame(geometry, frame.data(), frame.size(), true, images[next++ % images.size()], rowStep);
-            for (int slice = nextSlice++; slice < slices; slice = nextSlice++)
-                if (!sliceWhole(slice)) whole.store(false, std::memory_order_relaxed);
-        });
-        besideDecode.push_back(Seconds(besideStart));
-        if (!whole) {
-            state.SkipWithError("a line's checksum fails");
-            return;
-        }
     }
-    const double passMedian = Median(pass), decodeMedian = Median(decode);
+    const double passMedian = Median(withChecks) - Median(withoutChecks);
+    const double serialMedian = Median(inTurn) - Median(withoutChecks);
+    const double decodeMedian = Median(decode);
     state.counters["checksum_pass_pct"] = 100.0 * passMedian / decodeMedian;
     state.counters["pass_ms"] = passMedian * 1e3;
+    state.counters["serial_pass_ms"] = serialMedian * 1e3;
+    state.counters["geometry_ms"] = Median(withChecks) * 1e3;
+    state.counters["geometry_unchecked_ms"] = Median(withoutChecks) * 1e3;
     state.counters["decode_ms"] = decodeMedian * 1e3;
     state.counters["pass_GBps"] = static_cast<double>(lineBytes) / passMedian / 1e9;
     state.counters["pass_then_decode_pct"] = 100.0 * (passMedian + Median(decodeAfterPass) - decodeMedian) / decodeMedian;
-    state.counters["beside_decode_pct"] = 100.0 * (Median(besideDecode) - decodeMedian) / decodeMedian;
 }
 
 void RegisterChecksumPass() {
-    for (const ChecksumForm form : {ChecksumForm::kTable, BestChecksumForm()}) {
-        for (const bool cold : {false, true}) {
-            const std::string name =
-                std::string("ChecksumPass/RAW12_4096x2160/") + ChecksumFormName(form) + (cold ? "/cold" : "");
-            benchmark::RegisterBenchmark(name.c_str(), ChecksumPass, form, cold)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(20)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true);
-        }
+    for (const bool cold : {false, true}) {
+        const std::string name = std::string("ChecksumPass/RAW12_4096x2160") + (cold ? "/cold" : "");
+        benchmark::RegisterBenchmark(name.c_str(), ChecksumPass, cold)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
 }
 
