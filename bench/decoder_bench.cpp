@@ -28,7 +28,7 @@
 // the frame's decode by the processor pipeline. Time is the pass's; checksum_pass_pct (the
 // pass / the decode), pass_ms, serial_pass_ms (the slices one after another on the calling
 // thread, as the tests run them), geometry_ms and geometry_unchecked_ms (the two geometry
-// passes), decode_ms, pass_GBps (line bytes summed a second, every thread together),
+// passes), runner_ms (as many empty tasks on the pipelines' threads), decode_ms, pass_GBps (line bytes summed a second, every thread together),
 // pass_then_decode_pct (what the pass before the decode adds to it: the pass and the decode
 // after it, which meets the frame the pass left in the cache, less the decode alone, / the
 // decode alone).
@@ -399,7 +399,7 @@ void ChecksumPass(benchmark::State& state, bool cold) {
         benchmark::DoNotOptimize(measured);
         return Seconds(start);
     };
-    std::vector<double> withChecks, withoutChecks, inTurn, decode, decodeAfterPass;
+    std::vector<double> withChecks, withoutChecks, runner, inTurn, decode, decodeAfterPass;
     for (auto _ : state) {
         if (cold) Evict(frame.data(), frame.size());
         const auto decodeStart = Clock::now();
@@ -408,6 +408,10 @@ void ChecksumPass(benchmark::State& state, bool cold) {
         withoutChecks.push_back(timedGeometry(unchecked));
         inTurn.push_back(timedGeometry(serial));
         withChecks.push_back(timedGeometry(checked));
+        // What handing tasks to the pipelines' threads costs: as many empty ones.
+        const auto runnerStart = Clock::now();
+        RunOnPipelineThreads(threads, [](int) {});
+        runner.push_back(Seconds(runnerStart));
         state.SetIterationTime(std::max(0.0, withChecks.back() - withoutChecks.back()));
         // The decode after the pass, which left the frame in the cache.
         const auto afterStart = Clock::now();
@@ -423,6 +427,7 @@ void ChecksumPass(benchmark::State& state, bool cold) {
     state.counters["geometry_ms"] = Median(withChecks) * 1e3;
     state.counters["geometry_unchecked_ms"] = Median(withoutChecks) * 1e3;
     state.counters["decode_ms"] = decodeMedian * 1e3;
+    state.counters["runner_ms"] = Median(runner) * 1e3;
     state.counters["pass_GBps"] = static_cast<double>(lineBytes) / passMedian / 1e9;
     state.counters["pass_then_decode_pct"] = 100.0 * (passMedian + Median(decodeAfterPass) - decodeMedian) / decodeMedian;
 }
