@@ -28,10 +28,10 @@
 // the frame's decode by the processor pipeline. Time is the pass's; checksum_pass_pct (the
 // pass / the decode), pass_ms, serial_pass_ms (the slices one after another on the calling
 // thread, as the tests run them), geometry_ms and geometry_unchecked_ms (the two geometry
-// passes), runner_ms (as many empty tasks on the pipelines' threads), decode_ms, pass_GBps (line bytes summed a second, every thread together),
-// pass_then_decode_pct (what the pass before the decode adds to it: the pass and the decode
-// after it, which meets the frame the pass left in the cache, less the decode alone, / the
-// decode alone).
+// passes), runner_ms (as many empty tasks handed to the pipelines' threads), decode_ms,
+// pass_GBps (line bytes summed a second, every thread together), pass_then_decode_pct (what
+// the pass before the decode adds to it: the pass and the decode after it, which meets the
+// frame the pass left in the cache, less the decode alone, / the decode alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
