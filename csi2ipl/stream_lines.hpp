@@ -95,7 +95,10 @@ class StreamLines {
                  bool headersInPlace);
 
   private:
-    Step TakeFirst(const uint8_t* data, size_t size, const GeometryRequest& request);
+    // The run's first frame with lines: decoded at them, or, where it cannot show its last
+    // line whole (EndsWithoutItsLastChecksum), kept until the next frame shows how the
+    // stream's frames end.
+    Step TakeFirst(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Learn(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Check(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
                bool frameSizeCheck);
