@@ -136,7 +136,8 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // Each line's checksum: where the lines carry them, the footer is two bytes, and a line
     // whose checksum fails is damaged, and so is one with part of a footer (the frame ends
     // inside it). One whose footer lies wholly past the frame's end, as a last line's may, is
-    // judged as without (a frame may end at its last pixel).
+    // judged as without (a frame may end at its last pixel): whether it lost that footer's
+    // bytes, only the stream's next frame shows (StreamLines keeps a first frame so ended).
     const std::vector<uint8_t> holds = ChecksumsHolding(data, size, scan.lines, request);
     size_t holding = 0;
     std::optional<uint32_t> failing;

@@ -22,6 +22,12 @@ void DropADamagedWord(FrameGeometry& geometry, size_t size) {
     if (geometry.frameSizeWord > size) geometry.frameSizeWord = 0;
 }
 
+// A frame whose lines carry checksums and that ends at its last pixel, its last footer not
+// in it: alone it cannot show whether its last line is whole or lost that footer's bytes.
+bool EndsWithoutItsLastChecksum(const FrameGeometry& geometry) {
+    return geometry.ends.checksums && geometry.ends.lastFooterBytes < geometry.ends.footerBytes;
+}
+
 }  // namespace
 
 std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found, const uint8_t* data, size_t size) {
@@ -72,7 +78,7 @@ StreamLines::Step StreamLines::Take(const uint8_t* data, size_t size, long times
                                     const GeometryRequest& request, bool frameSizeCheck) {
     switch (phase) {
         case Phase::kNoLines:
-            return TakeFirst(data, size, request);
+            return TakeFirst(data, size, timestamp, request);
         case Phase::kLearning:
             return Learn(data, size, timestamp, request);
         case Phase::kConfirmed:
@@ -81,15 +87,39 @@ StreamLines::Step StreamLines::Take(const uint8_t* data, size_t size, long times
     return Check(data, size, timestamp, request, frameSizeCheck);
 }
 
-StreamLines::Step StreamLines::TakeFirst(const uint8_t* data, size_t size, const GeometryRequest& request) {
+StreamLines::Step StreamLines::TakeFirst(const uint8_t* data, size_t size, long timestamp,
+                                         const GeometryRequest& request) {
     Step step;
     runRequest = request;
     GeometryResult result = ComputeGeometry(data, size, request);
     step.countTypeSeconds = result.countTypeSeconds;
+    // A frame that shows damage of its own is dropped; a kept frame waits on.
     step.reports = std::move(result.reports);
     if (!result.Ready()) return step;
-    lines = std::move(result.geometry);
-    DropADamagedWord(lines, size);
+    FrameGeometry found = std::move(result.geometry);
+    DropADamagedWord(found, size);
+    if (kept) {
+        // The kept first frame ended at its last pixel. This one shows how the stream's frames
+        // end: at their last pixel too (the kept one is as whole as its checksums say, and
+        // this one is judged against it), or with their last footer, whose bytes the kept
+        // one's last line lost.
+        if (EndsWithoutItsLastChecksum(found)) {
+            lines = kept->geometry;
+            step.keptToPublish = std::move(kept);
+            kept.reset();
+            phase = Phase::kLearning;
+            Judge(std::move(found), data, size, timestamp, step);
+            return step;
+        }
+        kept->disagreement = Disagreement(found, kept->geometry, kept->bytes.data(), kept->bytes.size());
+        step.reports.push_back(KeptFrameDropped(*kept));
+        kept.reset();
+    }
+    if (EndsWithoutItsLastChecksum(found)) {
+        kept = KeptFrame{std::move(found), std::vector<uint8_t>(data, data + size), timestamp, {}};
+        return step;
+    }
+    lines = std::move(found);
     phase = Phase::kLearning;
     step.decodeThis = true;
     return step;

@@ -1,7 +1,9 @@
 #pragma once
 // The lines of a stream, learnt from its frames. A geometry taken from one frame cannot be
 // told from a damaged one by that frame alone, nor by a second frame that disagrees with
-// it: a third one decides. The first frame with lines is decoded at them; until a later
+// it: a third one decides. The first frame with lines is decoded at them (one that ends at
+// its last pixel, its lines carrying checksums, once the next frame shows that the
+// stream's frames end so: else its last line lost its footer's bytes); until a later
 // frame agrees with the stored lines, each frame is measured on its own (the geometry
 // pass, one walk of its chain of packets) and compared with them. Once a frame has agreed,
 // each frame is decoded at the stream's lines and published once every packet of it is
@@ -95,7 +97,10 @@ class StreamLines {
                  bool headersInPlace);
 
   private:
-    Step TakeFirst(const uint8_t* data, size_t size, const GeometryRequest& request);
+    // The run's first frame with lines: decoded at them, or, where it cannot show its last
+    // line whole (EndsWithoutItsLastChecksum), kept until the next frame shows how the
+    // stream's frames end.
+    Step TakeFirst(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Learn(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Check(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
                bool frameSizeCheck);

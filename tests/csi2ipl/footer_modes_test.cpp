@@ -23,6 +23,7 @@ const Layout kCleanLayouts[] = {
     {.name = "embedded data before the lines", .embeddedBefore = true},
     {.name = "embedded data after the lines", .frameMarkers = true, .embeddedAfter = true},
     {.name = "a user packet on channel 1 between lines", .frameMarkers = true, .userPacketBetween = true},
+    {.name = "ending at the last pixel", .endsAtLastPixel = true},
 };
 
 class FooterModes : public DecoderTest, public ::testing::WithParamInterface<uint8_t> {};

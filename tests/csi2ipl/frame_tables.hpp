@@ -53,6 +53,7 @@ struct Layout {
     bool embeddedBefore = false;          // an embedded-data packet before the lines
     bool embeddedAfter = false;           // and one after them
     bool userPacketBetween = false;       // a user-defined packet on channel 1 between lines 1 and 2
+    bool endsAtLastPixel = false;         // the frame cut behind the last line's payload, its footer and all
 };
 
 // The packets a row can put bytes into.
@@ -122,6 +123,7 @@ inline capture::CaptureFrame LaidOutFrame(const Layout& layout, uint8_t type, ui
     if (layout.paddingBeforeLastPacket != 0) writer.Bytes(std::vector<uint8_t>(layout.paddingBeforeLastPacket, 0));
     if (layout.frameMarkers) writer.ShortPacket(0x01, 1);
     frame.bytes = writer.Finish();
+    if (layout.endsAtLastPixel) frame.bytes = csi2_frames::WithSizeWord(csi2_frames::EndingAtLastPixel(frame));
     return frame;
 }
 

@@ -177,6 +177,63 @@ INSTANTIATE_TEST_SUITE_P(EveryFooter, FirstFrameLineLosesBytes,
                                            capture::Footers::kNone),
                          FooterCaseName);
 
+// A run's first frame that ends at its last pixel, its lines carrying checksums: alone it
+// cannot show whether its last line is whole or lost its footer's two bytes. The next frame
+// shows how the stream's frames end: at their last pixel too (the first comes out with it,
+// late, under its own timestamp), or with their last footer (the first lost those bytes and
+// is dropped). A run of that frame alone gives no image. Each row says which frames have come
+// out after each frame is fed, and what is reported once the run ends.
+TEST_F(DecoderTest, AFirstFrameEndingAtItsLastPixelWaitsForTheNext) {
+    constexpr uint32_t kHeight = 4;
+    const Layout withFooter{.name = "plain"};
+    const Layout atLastPixel{.name = "ending at the last pixel", .endsAtLastPixel = true};
+    const capture::CaptureFrame footed = LaidOutFrame(withFooter, kRaw8, kWidth, kHeight, 1);
+    const std::string lastLineOffset = std::to_string(footed.lines.back().offset);
+    struct Row {
+        const char* name;
+        size_t frames;
+        bool firstDamaged;  // its last line 2 bytes short, the later frames ending with their footers
+        std::vector<std::vector<long>> publishedAfter;  // timestamps out after each frame is fed
+        Texts reports;
+    };
+    const Row rows[] = {
+        {"every frame ending at its last pixel", 4, false, {{}, {1, 2}, {1, 2, 3}, {1, 2, 3, 4}}, {}},
+        {"the first frame's last line 2 bytes short, the next ones ending with their footers",
+         4,
+         true,
+         {{}, {2}, {2, 3}, {2, 3, 4}},
+         {"Kept frame of timestamp 1 dropped: Line packet at byte " + lastLineOffset +
+          " does not end where the stream's lines end, skip frame"}},
+        {"the run's only frame, ending at its last pixel",
+         1,
+         false,
+         {{}},
+         {"Kept frame of timestamp 1 dropped: no frame followed it to show whose lines are the stream's"}},
+    };
+    for (const Row& row : rows) {
+        for (const bool detected : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (detected ? ", AUTO" : ""));
+            DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+            std::vector<capture::CaptureFrame> clean;
+            for (size_t i = 0; i < row.frames; ++i) {
+                clean.push_back(LaidOutFrame(row.firstDamaged ? withFooter : atLastPixel, kRaw8, kWidth, kHeight,
+                                             static_cast<unsigned>(1 + i)));
+                const std::vector<uint8_t> bytes =
+                    row.firstDamaged && i == 0 ? LineBytesLost(clean[0], kHeight - 1, kWidth / 2, 2) : clean[i].bytes;
+                ASSERT_EQ(rig.Feed(bytes, static_cast<long>(1 + i)), 0);
+                std::vector<long> published;
+                for (const SinkRecord& image : rig.Images()) {
+                    published.push_back(image.timestamp);
+                    ExpectImage(image, clean.at(static_cast<size_t>(image.timestamp - 1)), kRaw8, false, 0);
+                }
+                EXPECT_EQ(published, row.publishedAfter[i]) << "after frame " << i;
+            }
+            rig.Finish();
+            EXPECT_EQ(Reports(), row.reports);
+        }
+    }
+}
+
 // A stream without footers whose frames end with a frame end right behind the last line.
 // In frame 4 another packet (embedded data, or a user-defined packet on channel 1) stands
 // between the last line and the frame end: clean, it is a packet a frame may have there;
