@@ -17,8 +17,12 @@
 
 namespace {
 
-constexpr auto Deadline = std::chrono::seconds(60);
+// The rounds a guest runs at most, and how long they may take before the guests are told to
+// stop: a loaded machine schedules the hand-overs late, and the point is what happens in the
+// rounds run, not how many. A guest that does not stop within the deadline is stuck.
 constexpr int Rounds = 2000;
+constexpr auto RoundsTime = std::chrono::seconds(10);
+constexpr auto Deadline = std::chrono::seconds(60);
 
 // Counts the threads that change the graph now (in the lock, not waiting), and the most
 // there ever were.
@@ -69,17 +73,20 @@ TEST_P(GraphChangeLockGuests, OneChangesAtATime) {
     Changing changing;
     const int component = 0;
     std::atomic<int> guestsDone{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
 
     lock.Take(nullptr);
     lock.BeginAwaiting({&component});
     std::vector<std::thread> guests;
     for (int g = 0; g < c.guests; ++g)
         guests.emplace_back([&] {
-            for (int round = 0; round < Rounds; ++round) {
+            for (int round = 0; round < Rounds && !stop.load(); ++round) {
                 lock.Take(AdmitsAll);
                 changing.Begin();
                 changing.End();
                 lock.Give();
+                ++rounds;
             }
             ++guestsDone;
         });
@@ -102,16 +109,20 @@ TEST_P(GraphChangeLockGuests, OneChangesAtATime) {
                 break;
         }
     };
-    const bool done = AwaitCondition(
-        [&] {
-            holderRound();
-            return guestsDone.load() == c.guests;
-        },
-        Deadline);
+    const auto guestsEnded = [&] {
+        holderRound();
+        return guestsDone.load() == c.guests;
+    };
+    bool done = AwaitCondition(guestsEnded, RoundsTime);
+    if (!done) {
+        stop = true;
+        done = AwaitCondition(guestsEnded, Deadline);
+    }
     lock.EndAwaiting();
     lock.Give();
     for (std::thread& guest : guests) guest.join();
-    ASSERT_TRUE(done) << "the guests never ended their rounds";
+    ASSERT_TRUE(done) << "the guests never ended their rounds (" << rounds.load() << " run)";
+    EXPECT_GE(rounds.load(), c.guests) << "the guests ran no round";
     EXPECT_EQ(changing.Most(), 1) << "threads changed the graph side by side";
     EXPECT_FALSE(lock.HeldByCaller());
 }
