@@ -39,14 +39,7 @@ TEST_P(FooterModes, GiveEveryCleanFrame) {
             for (const uint32_t height : {2u, 5u}) {
                 for (const bool detected : {false, true}) {
                     if (detected && type == capture::type::kYuv422_8_YUSwapped) continue;  // decoded as 0x1E in AUTO
-                    std::vector<RunFrame> run;
-                    for (size_t i = 0; i < 5; ++i) {
-                        RunFrame frame;
-                        frame.clean = LaidOutFrame(layout, type, width, height, static_cast<unsigned>(1 + i));
-                        frame.bytes = frame.clean.bytes;
-                        frame.type = type;
-                        run.push_back(std::move(frame));
-                    }
+                    const std::vector<RunFrame> run = CleanRun(layout, type, width, height, 5);
                     for (const bool frameSizeCheck : {true, false}) {
                         DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), frameSizeCheck);
                         EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")

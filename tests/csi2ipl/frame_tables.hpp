@@ -162,6 +162,28 @@ struct RunFrame {
     Outcome outcome = Outcome::kPublished;
 };
 
+// `count` clean frames of `type`, frame i made by `make(seed)` with seed 1 + i, each fed as
+// it was made.
+inline std::vector<RunFrame> CleanRun(uint8_t type, size_t count,
+                                      const std::function<capture::CaptureFrame(unsigned seed)>& make) {
+    std::vector<RunFrame> run;
+    for (size_t i = 0; i < count; ++i) {
+        RunFrame frame;
+        frame.clean = make(static_cast<unsigned>(1 + i));
+        frame.bytes = frame.clean.bytes;
+        frame.type = type;
+        run.push_back(std::move(frame));
+    }
+    return run;
+}
+
+// `count` clean frames of `type` laid out by `layout`, each payload edited by `edit`.
+inline std::vector<RunFrame> CleanRun(const Layout& layout, uint8_t type, uint32_t width, uint32_t height,
+                                      size_t count, const PayloadEdit& edit = {}) {
+    return CleanRun(type, count,
+                    [&](unsigned seed) { return LaidOutFrame(layout, type, width, height, seed, edit); });
+}
+
 // Feeds the frames, timestamps 1, 2, ..., to a new decoder started for `format` and
 // returns what came out otherwise than the frames say, one phrase each; empty when every
 // frame came out as it should.

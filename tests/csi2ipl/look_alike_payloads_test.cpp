@@ -120,15 +120,10 @@ TEST_P(LookAlikePayloads, NeverCostACleanFrame) {
                         std::copy(planted.begin(), planted.end(), payload.begin() + static_cast<long>(at));
                     };
                     for (const Frames& holding : kFrames) {
-                        std::vector<RunFrame> run;
-                        for (size_t i = 0; i < kRunFrames; ++i) {
-                            RunFrame frame;
-                            frame.clean = LaidOutFrame(layout, type, width, kHeight, static_cast<unsigned>(1 + i),
-                                                       holding.holds(i) ? plant : PayloadEdit{});
-                            frame.bytes = frame.clean.bytes;
-                            frame.type = type;
-                            run.push_back(std::move(frame));
-                        }
+                        const std::vector<RunFrame> run = CleanRun(type, kRunFrames, [&](unsigned seed) {
+                            return LaidOutFrame(layout, type, width, kHeight, seed,
+                                                holding.holds(seed - 1) ? plant : PayloadEdit{});
+                        });
                         DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(type), true);
                         const std::string problems = RunProblems(rig, run, [this] { return Reports(); });
                         EXPECT_EQ(problems, "")

@@ -78,14 +78,9 @@ TEST_P(LastLineLosesBytes, IsNeverPublishedWhereTheStreamShowsIt) {
         for (uint32_t padding = 0; padding <= 20; ++padding) {
             for (const uint32_t at : {uint32_t{8}, kWidth - lost}) {
                 for (const bool detected : {false, true}) {
-                    std::vector<RunFrame> run;
-                    for (size_t i = 0; i < 9; ++i) {
-                        RunFrame frame;
-                        frame.clean = FollowedFrame(follower, footers, kHeight, padding, static_cast<unsigned>(1 + i));
-                        frame.bytes = frame.clean.bytes;
-                        frame.type = kRaw8;
-                        run.push_back(std::move(frame));
-                    }
+                    std::vector<RunFrame> run = CleanRun(kRaw8, 9, [&](unsigned seed) {
+                        return FollowedFrame(follower, footers, kHeight, padding, seed);
+                    });
                     RunFrame& damaged = run[kDamaged];
                     damaged.bytes = LineBytesLost(damaged.clean, kHeight - 1, at, lost);
                     const bool unseen = footers != capture::Footers::kChecksum && lost % 4 == 0 && lost <= padding;
@@ -136,14 +131,7 @@ TEST_P(FirstFrameLineLosesBytes, IsNeverPublishedWhereTheFrameShowsIt) {
             for (uint32_t y = 0; y < height; ++y) {
                 for (uint32_t lost = 1; lost <= 8; ++lost) {
                     for (const bool detected : {false, true}) {
-                        std::vector<RunFrame> run;
-                        for (size_t i = 0; i < 5; ++i) {
-                            RunFrame frame;
-                            frame.clean = LaidOutFrame(layout, kRaw8, kWidth, height, static_cast<unsigned>(1 + i));
-                            frame.bytes = frame.clean.bytes;
-                            frame.type = kRaw8;
-                            run.push_back(std::move(frame));
-                        }
+                        std::vector<RunFrame> run = CleanRun(layout, kRaw8, kWidth, height, 5);
                         run[0].bytes = LineBytesLost(run[0].clean, y, kWidth / 2, lost);
                         // Without footers, a frame end wholly inside the last line is as good as
                         // pixels: the frame's bytes are those of a clean frame whose last pixels
@@ -261,14 +249,7 @@ TEST_F(DecoderTest, APacketOfAnotherKindInsideTheLastLineIsRefusedWithoutFooters
     for (const Row& row : rows) {
         for (const auto& [detected, frameSizeCheck] : {std::pair{false, true}, std::pair{true, true},
                                                         std::pair{false, false}, std::pair{true, false}}) {
-            std::vector<RunFrame> run;
-            for (size_t i = 0; i < 9; ++i) {
-                RunFrame frame;
-                frame.clean = LaidOutFrame(layout, kRaw8, kWidth, kHeight, static_cast<unsigned>(1 + i));
-                frame.bytes = frame.clean.bytes;
-                frame.type = kRaw8;
-                run.push_back(std::move(frame));
-            }
+            std::vector<RunFrame> run = CleanRun(layout, kRaw8, kWidth, kHeight, 9);
             // The other packet goes in front of the frame end, its last 8 bytes.
             RunFrame& damaged = run[kDamaged];
             capture::FrameWriter other(capture::Footers::kNone);

@@ -18,20 +18,6 @@ using namespace frame_tables;
 
 constexpr uint8_t kRaw8 = capture::type::kRaw8;
 
-// `count` clean frames of `type` laid out by `layout`.
-std::vector<RunFrame> CleanRun(const Layout& layout, uint8_t type, uint32_t width, uint32_t height, size_t count,
-                               const PayloadEdit& edit = {}) {
-    std::vector<RunFrame> run;
-    for (size_t i = 0; i < count; ++i) {
-        RunFrame frame;
-        frame.clean = LaidOutFrame(layout, type, width, height, static_cast<unsigned>(1 + i), edit);
-        frame.bytes = frame.clean.bytes;
-        frame.type = type;
-        run.push_back(std::move(frame));
-    }
-    return run;
-}
-
 // Frame `i` of the run with `count` bytes of line y's payload lost from byte `at` on: it
 // must not come out.
 std::vector<RunFrame> LinePartLost(std::vector<RunFrame> run, size_t i, size_t y, uint32_t at, uint32_t count) {
