@@ -6,7 +6,8 @@
 // published slots (StartReadingX, and AchieveStartReadingX after a wait) and give them back
 // (StopReading); a slot that someone holds is never handed to the writer. The writer never
 // waits for ordinary readers: short of space it overwrites the oldest published slot and
-// calls the overflow callback. Only NeverSkippingReaders make it wait.
+// calls the overflow callback. Only NeverSkippingReaders make it wait; a writer that runs
+// readers itself runs them again between its waits (see StartWriting).
 //
 // Waits happen without the ring mutex: a reader's wait is prepared under the mutex, which
 // the preparation releases, and the caller completes it on its own (it may wait on events
@@ -29,6 +30,7 @@
 // always with the ring mutex released and the ring unchanged.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -167,7 +169,12 @@ class TARNFastIO {
     // wait too, with null: a writer that is not the ring's owner (a replay thread) must not
     // outlive its own death waiting for the owner's. With every slot held, the overflow
     // callback is called and the no-space error thrown.
-    TARNListIterator StartWriting(TARNEvent* giveUp = nullptr) {
+    // A writer that runs readers itself (the modules without a thread of their own, in its
+    // walk) cannot wait for them: they read only when it runs them. It passes `paused`: a wait
+    // for space then lasts `pause` microseconds at most (0: none), after which StartWriting
+    // returns null with *paused set, for the writer to run them and ask again; the writer
+    // time-out is then the writer's to keep.
+    TARNListIterator StartWriting(TARNEvent* giveUp = nullptr, bool* paused = nullptr, long pause = 0) {
         bool waitFailed = false;
         m_mutex.Lock();
         for (;;) {
@@ -183,7 +190,12 @@ class TARNFastIO {
                 if (!waitFailed && (heldBackBy() & ~slot->readMask) != 0) {
                     // The choice is made again after the wait: while the mutex was free a
                     // reader may have taken this slot, or given another one back.
-                    const int result = waitForSpace(giveUp);
+                    const int result = waitForSpace(giveUp, paused != nullptr ? std::max(0L, pause) : m_writerTimeout);
+                    if (paused != nullptr && result == -3) {
+                        m_mutex.Release();
+                        *paused = true;
+                        return nullptr;
+                    }
                     if (result == 1 || result == 2 || result == 3 || result == -3) {
                         m_mutex.Release();
                         if (result == 1) throw TARN::DieException;
@@ -237,6 +249,10 @@ class TARNFastIO {
     void SetWriterTimeout(long microseconds) {
         TARNMutexGuard lock(m_mutex);
         m_writerTimeout = microseconds;
+    }
+    long WriterTimeout() const {
+        TARNMutexGuard lock(m_mutex);
+        return m_writerTimeout;
     }
     // Publish one written slot in `rate`. False, with nothing changed, for a rate below 1
     // (it would never publish again). The countdown runs on: the new rate counts from the
@@ -1058,15 +1074,14 @@ class TARNFastIO {
     }
 
     // Waits, without the mutex, for a reader to free space, the owner event, an abort or the
-    // writer's `giveUp` (result 3; not waited on when null); returns the wait's result with
-    // the mutex held again. The events are cleared under the mutex, so whatever frees space
+    // writer's `giveUp` (result 3; not waited on when null), `timeout` microseconds at most
+    // (-1: without limit; -3 when it passed); returns the wait's result with the mutex held again. The events are cleared under the mutex, so whatever frees space
     // from then on wakes this wait.
-    int waitForSpace(TARNEvent* giveUp) {
+    int waitForSpace(TARNEvent* giveUp, long timeout) {
         m_spaceFreed.Reset();
         m_writerAbort.Reset();
         m_writerWaiting = true;
         TARNEvent* events[4] = {&m_spaceFreed, m_owner, &m_writerAbort, giveUp};
-        const long timeout = m_writerTimeout;
         m_mutex.Release();
         const int result = TARNEvent::Wait(giveUp != nullptr ? 4 : 3, events, timeout);
         m_mutex.Lock();

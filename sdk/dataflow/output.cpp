@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -261,8 +262,34 @@ void TARNOutputImplementation::applyPendingFifoSize() {
     TARNPrivate::KernelError(failure.c_str(), 2);
 }
 
+TARNListIterator TARNOutputImplementation::StartWritingSlot(TARNEvent* giveUp) {
+    // Between walks: long enough not to spin on a reader that takes nothing when run (its
+    // module not running yet), short against the wait it ends. Space freed meanwhile ends
+    // the wait at once.
+    constexpr long pauseBetweenWalks = 1000;
+    bool paused = false;
+    TARNListIterator position = ring->StartWriting(giveUp, &paused, 0);
+    if (position != nullptr || !paused) return position;
+    const long timeout = ring->WriterTimeout();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        CallSequentialComponents();
+        long pause = pauseBetweenWalks;
+        if (timeout >= 0) {
+            const long waited = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+            if (waited >= timeout) throw TARN::TimeoutException;
+            pause = std::min(pause, timeout - waited);
+        }
+        paused = false;
+        position = ring->StartWriting(giveUp, &paused, pause);
+        if (position != nullptr || !paused) return position;
+    }
+}
+
 TARNIOEltImplementation* TARNOutputImplementation::TakeForWriting() {
-    TARNListIterator position = ring->StartWriting();
+    TARNListIterator position = StartWritingSlot();
     if (position == nullptr) return nullptr;
     TARNIOEltImplementation& element = TARNIOMonitorImplementation::Element(position);
     TARNMutexGuard guard(writingLock);

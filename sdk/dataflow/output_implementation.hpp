@@ -13,6 +13,7 @@
 #include "tarn/runtime/stacked_string.hpp"
 
 class TARNComponent;
+class TARNEvent;
 class TARNInput;
 class TARNIOElt;
 class TARNIOEltImplementation;
@@ -107,6 +108,12 @@ class TARNOutputImplementation final : public TARNOutput {
     // ring position of each element it handed out until it comes back. Null when the ring
     // gives no element (its writer wait was aborted).
     TARNIOEltImplementation* TakeForWriting();
+    // A slot of the ring to fill, as the ring's StartWriting hands it out (null when the wait
+    // is given up: `giveUp`, an abort). Short of space, the writer runs its walk between
+    // short waits: a never-skipping reader without a thread of its own reads only when its
+    // writer runs it, and one connected to a ring already full would be waited for for good.
+    // The ring's writer time-out bounds the whole of it.
+    TARNListIterator StartWritingSlot(TARNEvent* giveUp = nullptr);
     // The position of `element` when this output handed it out and has not had it back,
     // which it forgets now; null otherwise.
     TARNListIterator TakeBackWritten(const TARNIOElt* element);

@@ -250,7 +250,7 @@ void TARNRecordReplayMethod::ReplayThread() {
 
         // Waiting for room (a NeverSkippingReader behind), the thread holds a record of the
         // queue: its own death ends that wait, or death would free the queue under it.
-        TARNListIterator position = output.ring->StartWriting(&dieEvent);
+        TARNListIterator position = output.StartWritingSlot(&dieEvent);
         if (position == nullptr) {
             replayQueue->StopReading(queueReaderId, queued);
             continue;

@@ -314,6 +314,37 @@ TEST_F(FastIOTest, EveryElementHeldMeansNoSpaceToWrite) {
     EXPECT_NE(ring->StartWriting(), nullptr);
 }
 
+// A writer that runs readers itself is never left waiting for a never-skipping reader: it
+// is told at once when one owes it the slot, and after its pause when the reader has still
+// not taken it, so that it can run the reader; it takes the slot once the reader has read.
+// Asked as before, it waits for the reader to its time-out.
+TEST_F(FastIOTest, AWriterThatRunsItsReadersIsToldWhenOneOwesItTheSlot) {
+    auto ring = MakeRing(2);
+    Write(*ring, 1);
+    Write(*ring, 2);
+    const int reader = ring->RegisterReader(NeverSkippingReader);
+    for (const long pause : {0L, 1000L}) {
+        bool paused = false;
+        EXPECT_EQ(ring->StartWriting(nullptr, &paused, pause), nullptr);
+        EXPECT_TRUE(paused) << "pause " << pause;
+    }
+    EXPECT_EQ(overflows, 0) << "nothing was overwritten";
+    ring->SetWriterTimeout(1000);
+    EXPECT_EQ(ThrownCode([&] { ring->StartWriting(); }), TARN::TimeoutException);
+
+    // Run, it takes the oldest element, and the writer gets that slot without a loss.
+    TARNListIterator taken = Take(*ring, reader);
+    EXPECT_EQ(FrameRing::Element(taken).sequence, 1);
+    ring->StopReading(reader, taken);
+    bool paused = false;
+    TARNListIterator slot = ring->StartWriting(nullptr, &paused, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(paused);
+    EXPECT_EQ(FrameRing::Element(slot).sequence, 1);
+    ring->StopWriting(slot, false);
+    EXPECT_EQ(overflows, 0);
+}
+
 TEST_F(FastIOTest, StopWritingOnlyTakesBackWhatStartWritingHandedOut) {
     auto ring = MakeRing(2);
     TARNListIterator slot = ring->StartWriting();

@@ -24,6 +24,27 @@ TEST_F(ReadingWritingTest, ASequentialReaderIsRunByItsWriterWithEveryElementInOr
     }
 }
 
+// A sequential reader reads only when its writer runs it. Connected to a ring its writer has
+// filled, between two writes, as a change of the graph may connect it, it holds back every
+// slot as a never-skipping reader: the writer runs it rather than wait for it for good, and
+// it reads every element from the oldest on.
+TEST_F(ReadingWritingTest, ASequentialReaderConnectedToAFullRingIsRunRatherThanWaitedFor) {
+    TARNModule writer("cam", false, false);
+    SequentialReader reader("sink");
+    TARNOutput& out = MakeOutput(writer, 3);
+    for (int value = 1; value <= 3; ++value) Write(writer, out, value, value);
+    TARNInputImplementation& in = MakeInput(reader, NeverSkippingReader);
+    ConnectByHand(out, in);
+
+    EXPECT_EQ(ThrownCode([&] {
+                  for (int value = 4; value <= 8; ++value) Write(writer, out, value, value);
+              }),
+              0)
+        << "the writer waited for a reader that only it runs";
+    for (int more = 0; more < 8; ++more) reader.SequentialCore(&in);
+    EXPECT_EQ(reader.values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(ReadingWritingTest, ASequentialReaderGetsNullWhenThereIsNothingToTake) {
     TARNModule writer("cam", false, false);
     TARNModule reader("sink", false, false);
