@@ -10,6 +10,7 @@
 // check_pct (what the frame checks add to Core, made as Core makes them on a frame just
 // written as Core meets it: the prechecks, the wait for the header slices read beside the
 // decode on the pipelines' threads once the decode is done, and the rest of the check, /
+// Core; check_prechecks_pct, check_wait_pct and check_rest_pct are its three parts, each /
 // Core), check_serial_pct (the frame checks alone on one thread, / Core), check_unended_pct
 // (the checks on one thread of the frame without its frame end packet, in a capture buffer
 // four times its size, / Core).
@@ -153,12 +154,19 @@ int HeaderReaderTasks() {
 
 // What the checks of a frame at the stream's lines add to Core, as Core makes them: the
 // prechecks, the time the decode waits for the header slices read beside it on the
-// pipelines' threads once it is done itself, and the rest of the check after it.
-double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes,
-                            const std::function<void()>& decode) {
+// pipelines' threads once it is done itself, and the rest of the check after it. Each of
+// the three is kept apart too.
+struct CheckParts {
+    double prechecks = 0, wait = 0, rest = 0;
+    double Total() const { return prechecks + wait + rest; }
+};
+
+CheckParts CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes,
+                                const std::function<void()>& decode) {
+    CheckParts parts;
     const auto start = Clock::now();
-    if (!PrecheckFrame(geometry, frame, frameBytes, true).Decodable()) return 0;
-    const double prechecks = Seconds(start);
+    if (!PrecheckFrame(geometry, frame, frameBytes, true).Decodable()) return parts;
+    parts.prechecks = Seconds(start);
     std::atomic<bool> inPlace{true};
     Clock::time_point decoded;
     const int slices = ChainSlices(geometry);
@@ -173,10 +181,11 @@ double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame,
             if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
     });
     const auto done = Clock::now();
-    const double waited = std::chrono::duration<double>(done - decoded).count();
+    parts.wait = std::chrono::duration<double>(done - decoded).count();
     const auto rest = Clock::now();
     benchmark::DoNotOptimize(AccountForFrame(geometry, frame, frameBytes, inPlace).status);
-    return prechecks + waited + Seconds(rest);
+    parts.rest = Seconds(rest);
+    return parts;
 }
 
 // Whether the line packet's payload checksum matches its footer.
@@ -240,7 +249,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     const bool pipeline = std::string(implementation) == "CPU" && !limitTo8 &&
                           (type == data_type::kRaw12 || type == data_type::kYuv422_8);
 
-    std::vector<double> core, decode, check, checkSerial, lastLineChecksum;
+    std::vector<double> core, decode, check, checkPrechecks, checkWait, checkRest, checkSerial, lastLineChecksum;
     for (auto _ : state) {
         // Publishing the frame upstream is not Core's work: only Core is timed.
         Publish(source, frames, frame, shape.cold);
@@ -255,9 +264,13 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
         decode.push_back(Seconds(decodeStart));
         stepper.Pass();  // takes the element just written, so the ring never fills
         published = Publish(source, frames, frame, shape.cold);
-        check.push_back(CheckedDecodeSeconds(geometry, published, frame.size(), [&] {
+        const CheckParts parts = CheckedDecodeSeconds(geometry, published, frame.size(), [&] {
             DecodeFrame(geometry, published, frame.size(), pipeline, images[next++ % images.size()], rowStep);
-        }));
+        });
+        check.push_back(parts.Total());
+        checkPrechecks.push_back(parts.prechecks);
+        checkWait.push_back(parts.wait);
+        checkRest.push_back(parts.rest);
         stepper.Pass();
         published = Publish(source, frames, frame, shape.cold);
         const auto serialStart = Clock::now();
@@ -293,6 +306,9 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     state.counters["decode_vs_memcpy"] = decodeMedian / copy;
     state.counters["overhead_pct"] = 100.0 * (coreMedian - decodeMedian) / decodeMedian;
     state.counters["check_pct"] = 100.0 * Median(check) / coreMedian;
+    state.counters["check_prechecks_pct"] = 100.0 * Median(checkPrechecks) / coreMedian;
+    state.counters["check_wait_pct"] = 100.0 * Median(checkWait) / coreMedian;
+    state.counters["check_rest_pct"] = 100.0 * Median(checkRest) / coreMedian;
     state.counters["check_serial_pct"] = 100.0 * Median(checkSerial) / coreMedian;
     state.counters["check_unended_pct"] = 100.0 * Median(uncheckedEnd) / coreMedian;
     state.counters["last_line_crc_pct"] = 100.0 * Median(lastLineChecksum) / coreMedian;
