@@ -62,7 +62,10 @@ void ChecksumsBehindWalk::Check() {
     for (;;) {
         const size_t from = next_.fetch_add(kRunLines, std::memory_order_relaxed);
         const size_t to = std::min(from + kRunLines, HandedOver(from + kRunLines));
-        if (from >= to) return;
+        if (from >= to) {
+            returned_.fetch_add(1, std::memory_order_release);
+            return;
+        }
         for (size_t i = from; i < to; ++i) {
             Entry& entry = At(i);
             entry.holds = ChecksumHolds(data_, size_, entry.line) ? 1 : 0;
@@ -71,6 +74,10 @@ void ChecksumsBehindWalk::Check() {
 }
 
 std::vector<uint8_t> ChecksumsBehindWalk::Holds() const {
+    // The runner's own return orders the threads' writes before this; these say so to those
+    // who watch the threads (a race detector that does not see into the runner).
+    (void)done_.load(std::memory_order_acquire);
+    (void)returned_.load(std::memory_order_acquire);
     std::vector<uint8_t> holds(count_);
     for (size_t i = 0; i < count_; ++i) holds[i] = At(i).holds;
     return holds;

@@ -40,7 +40,8 @@ public:
 
     // Once the walk is done and every checker has returned: whether each line handed over
     // holds its checksum, in the frame's order (0 for any no checker took: where none ran,
-    // or the results were abandoned).
+    // or the results were abandoned). What the walk's thread wrote before Done, and the
+    // checkers before they returned, is seen by the caller from here on.
     std::vector<uint8_t> Holds() const;
     size_t Lines() const { return count_; }
 
@@ -69,6 +70,7 @@ private:
     alignas(64) std::atomic<bool> done_{false};
     std::atomic<bool> abandoned_{false};
     alignas(64) std::atomic<size_t> next_{0};  // the first line no checker has taken
+    std::atomic<int> returned_{0};               // checkers that returned
 };
 
 }  // namespace csi2ipl

@@ -121,8 +121,9 @@ WalkedLines WalkLines(const uint8_t* data, size_t size, const GeometryRequest& r
         pass.Check();
     });
     if (!walkTaken.exchange(true)) walkHandingOver();
-    if (failure) std::rethrow_exception(failure);
+    // What the tasks wrote (the walk's lines among it) is seen from here on.
     walked.holds = pass.Holds();
+    if (failure) std::rethrow_exception(failure);
     if (!OneWordCount(walked.scan.lines)) std::fill(walked.holds.begin(), walked.holds.end(), 0);
     return walked;
 }
