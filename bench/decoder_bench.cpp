@@ -9,7 +9,8 @@
 // decode_vs_memcpy (the decode alone / memcpy), overhead_pct ((Core - decode) / decode),
 // check_pct (what the frame checks add to Core, made as Core makes them on a frame just
 // written as Core meets it: the prechecks, the wait for the header slices read beside the
-// decode on the pipelines' threads once the decode is done, and the rest of the check, /
+// decode on the pipelines' threads once the decode is done (the rest of the check, as it is
+// where the headers stand in place, is made there too), and what is left of the check, /
 // Core; check_prechecks_pct, check_wait_pct and check_rest_pct are its three parts, each /
 // Core), check_serial_pct (the frame checks alone on one thread, / Core), check_unended_pct
 // (the checks on one thread of the frame without its frame end packet, in a capture buffer
@@ -42,6 +43,7 @@
 #include <emmintrin.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -154,7 +156,9 @@ int HeaderReaderTasks() {
 
 // What the checks of a frame at the stream's lines add to Core, as Core makes them: the
 // prechecks, the time the decode waits for the header slices read beside it on the
-// pipelines' threads once it is done itself, and the rest of the check after it. Each of
+// pipelines' threads once it is done itself (the first reader makes the rest of the check
+// there too, as it is where the headers stand in place), and what is left of the check
+// after it. Each of
 // the three is kept apart too.
 struct CheckParts {
     double prechecks = 0, wait = 0, rest = 0;
@@ -171,19 +175,29 @@ CheckParts CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* fr
     Clock::time_point decoded;
     const int slices = ChainSlices(geometry);
     const int readers = std::min(slices, HeaderReaderTasks());
-    std::atomic<int> nextSlice{0};
+    // The first item read is the rest of the check as it is where the headers stand in place.
+    std::optional<FrameVerdict> accountedInPlace;
+    std::atomic<int> nextItem{0};
     RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
         }
-        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
-            if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
+        for (int item = nextItem++; item <= slices; item = nextItem++) {
+            if (item == 0) {
+                accountedInPlace = AccountForFrame(geometry, frame, frameBytes, true);
+                continue;
+            }
+            if (!inPlace.load(std::memory_order_relaxed)) break;
+            if (!ChainSliceInPlace(geometry, item - 1, frame)) inPlace = false;
+        }
     });
     const auto done = Clock::now();
     parts.wait = std::chrono::duration<double>(done - decoded).count();
     const auto rest = Clock::now();
-    benchmark::DoNotOptimize(AccountForFrame(geometry, frame, frameBytes, inPlace).status);
+    benchmark::DoNotOptimize(
+        (inPlace && accountedInPlace ? std::move(*accountedInPlace) : AccountForFrame(geometry, frame, frameBytes, inPlace))
+            .status);
     parts.rest = Seconds(rest);
     return parts;
 }
