@@ -71,6 +71,26 @@ bool OneWordCount(const PacketList& lines) {
                        [&](const PacketItem& line) { return line.WordCount() == lines.front().WordCount(); });
 }
 
+// How far behind the frame's last packet a line header the walk could not take is looked
+// for: as far as a line packet more, behind the footer `footerBytes`, and padding reach.
+uint64_t TailReach(const LineScan& scan, uint32_t footerBytes) {
+    const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
+    return scan.chain.back().End() + footerBytes + lineBytes + kPaddingReach;
+}
+
+// A line header the walk could not take, beside the lines it took, from `from` up to `end`.
+std::optional<uint64_t> UnreadLineHeader(const uint8_t* data, size_t size, const LineScan& scan, size_t from,
+                                         uint64_t end, uint8_t type) {
+    return LineHeaderInGaps(data, size, BesideLines(scan.lines, scan.chain, from, end), type,
+                            LineHeaderTails(scan.lines));
+}
+
+// The search for a line header the walk could not take, made up to `end`.
+struct UnreadSearch {
+    uint64_t end = 0;
+    std::optional<uint64_t> found;
+};
+
 // The lines of the frame from one walk of its packets, and whether each line's checksum
 // holds (ChecksumHolds), where the lines can be one image's: none is checked where there is
 // none, or where they are of unlike word counts.
@@ -78,6 +98,11 @@ struct WalkedLines {
     LineScan scan;
     std::vector<uint8_t> holds;  // a line's
     double walkSeconds = 0;
+    // Where the lines are checked on other threads, the walk's thread searches meanwhile for
+    // a line header it could not take, as far as the lines' footer reaches without
+    // checksums (MeasureLineEnds): the footer the lines have with them is that one wherever
+    // they are whole, and the search need not be made again then.
+    std::optional<UnreadSearch> searched;
 };
 
 WalkedLines WalkLines(const uint8_t* data, size_t size, const GeometryRequest& request, uint8_t type) {
@@ -115,6 +140,15 @@ WalkedLines WalkLines(const uint8_t* data, size_t size, const GeometryRequest& r
             pass.Abandon();
         }
         pass.Done();
+        const LineScan& scan = walked.scan;
+        if (failure || scan.lines.empty() || !OneWordCount(scan.lines)) return;
+        try {
+            const uint32_t footerBytes = MeasureLineEnds(scan.chain, scan.lineIndexes, size).footerBytes;
+            const uint64_t end = std::min<uint64_t>(size, TailReach(scan, footerBytes));
+            walked.searched = UnreadSearch{end, UnreadLineHeader(data, size, scan, request.startOffset, end, type)};
+        } catch (...) {
+            walked.searched.reset();  // searched once more on the caller's thread
+        }
     };
     request.runTasks(request.taskThreads, [&](int) {
         if (!walkTaken.exchange(true)) walkHandingOver();
@@ -205,12 +239,13 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // A line header the walk could not take, beside the lines it took, as far behind the
     // frame's last packet as a line packet more and padding reach.
     const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
-    const uint64_t tailReach = scan.chain.back().End() + ends.footerBytes + lineBytes + kPaddingReach;
-    std::vector<uint32_t> tails = LineHeaderTails(scan.lines);
-    if (const std::optional<uint64_t> unread =
-            LineHeaderInGaps(data, size,
-                             BesideLines(scan.lines, scan.chain, request.startOffset, std::min<uint64_t>(size, tailReach)),
-                             geometry.searchType, tails))
+    const uint64_t tailReach = TailReach(scan, ends.footerBytes);
+    const uint64_t searchEnd = std::min<uint64_t>(size, tailReach);
+    const std::optional<uint64_t> unread =
+        walked.searched && walked.searched->end == searchEnd
+            ? walked.searched->found
+            : UnreadLineHeader(data, size, scan, request.startOffset, searchEnd, geometry.searchType);
+    if (unread)
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine,
                       report::kUnreadableLine + std::to_string(*unread) + report::kSkipFrame);
     if (request.printDebug && scan.lines.size() >= 2)
