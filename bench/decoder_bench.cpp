@@ -24,12 +24,13 @@
 // Medians of the timed passes. The decode alone reads the element Core would read, just
 // written, so the two meet the same cache.
 // ChecksumPass/...: the checksum of every line of a measured 4096 x 2160 RAW12 frame checked
-// against its footer, as the geometry pass checks it: the lines in slices on the pipelines'
-// threads. The pass is the geometry pass with it less the geometry pass that runs no slice
-// (no line's checksum read), each meeting the frame out of the cache (/cold) or in it, beside
-// the frame's decode by the processor pipeline. Time is the pass's; checksum_pass_pct (the
-// pass / the decode), pass_ms, serial_pass_ms (the slices one after another on the calling
-// thread, as the tests run them), geometry_ms and geometry_unchecked_ms (the two geometry
+// against its footer, as the geometry pass checks it: on the pipelines' threads, while the
+// walk of the frame's packets finds the lines and its thread then searches beside them. The
+// pass is the geometry pass with it less the geometry pass that runs no task (the walk and
+// the search on the calling thread, no line's checksum read), each meeting the frame out of
+// the cache (/cold) or in it, beside the frame's decode by the processor pipeline. Time is
+// the pass's; checksum_pass_pct (the pass / the decode), pass_ms, serial_pass_ms (the same
+// tasks one after another on the calling thread), geometry_ms and geometry_unchecked_ms (the two geometry
 // passes), runner_ms (as many empty tasks handed to the pipelines' threads), decode_ms,
 // pass_GBps (line bytes summed a second, every thread together), pass_then_decode_pct (what
 // the pass before the decode adds to it: the pass and the decode after it, which meets the
@@ -397,15 +398,15 @@ void ChecksumPass(benchmark::State& state, bool cold) {
         state.SkipWithError("one hardware thread: the pass has nothing to split over");
         return;
     }
-    // As the component measures a frame: the slices on the pipelines' threads.
+    // As the component measures a frame: the tasks on the pipelines' threads.
     GeometryRequest checked;
     checked.targetType = data_type::kRaw12;
     checked.runTasks = RunOnPipelineThreads;
     checked.taskThreads = threads;
-    // No slice run: no line's checksum read, the rest of the pass as it is for lines without.
+    // No task run: no line's checksum read, the rest of the pass as it is for lines without.
     GeometryRequest unchecked = checked;
     unchecked.runTasks = [](int, const std::function<void(int)>&) {};
-    // Every slice on the calling thread, as the tests and the fuzz target measure.
+    // Every task on the calling thread, one after another.
     GeometryRequest serial = checked;
     serial.runTasks = RunTasksInTurn;
 
