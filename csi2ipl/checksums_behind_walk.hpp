@@ -43,7 +43,6 @@ public:
     // or the results were abandoned). What the walk's thread wrote before Done, and the
     // checkers before they returned, is seen by the caller from here on.
     std::vector<uint8_t> Holds() const;
-    size_t Lines() const { return count_; }
 
 private:
     struct Entry {
