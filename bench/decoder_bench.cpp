@@ -9,7 +9,9 @@
 // decode_vs_memcpy (the decode alone / memcpy), overhead_pct ((Core - decode) / decode),
 // check_pct (what the frame checks add to Core, made as Core makes them on a frame just
 // written as Core meets it: the prechecks, the wait for the header slices read beside the
-// decode on the pipelines' threads once the decode is done, and the rest of the check, /
+// decode on the pipelines' threads once the decode is done (the rest of the check, as it is
+// where the headers stand in place, is made there too), and what is left of the check, /
+// Core; check_prechecks_pct, check_wait_pct and check_rest_pct are its three parts, each /
 // Core), check_serial_pct (the frame checks alone on one thread, / Core), check_unended_pct
 // (the checks on one thread of the frame without its frame end packet, in a capture buffer
 // four times its size, / Core).
@@ -22,12 +24,13 @@
 // Medians of the timed passes. The decode alone reads the element Core would read, just
 // written, so the two meet the same cache.
 // ChecksumPass/...: the checksum of every line of a measured 4096 x 2160 RAW12 frame checked
-// against its footer, as the geometry pass checks it: the lines in slices on the pipelines'
-// threads. The pass is the geometry pass with it less the geometry pass that runs no slice
-// (no line's checksum read), each meeting the frame out of the cache (/cold) or in it, beside
-// the frame's decode by the processor pipeline. Time is the pass's; checksum_pass_pct (the
-// pass / the decode), pass_ms, serial_pass_ms (the slices one after another on the calling
-// thread, as the tests run them), geometry_ms and geometry_unchecked_ms (the two geometry
+// against its footer, as the geometry pass checks it: on the pipelines' threads, while the
+// walk of the frame's packets finds the lines and its thread then searches beside them. The
+// pass is the geometry pass with it less the geometry pass that runs no task (the walk and
+// the search on the calling thread, no line's checksum read), each meeting the frame out of
+// the cache (/cold) or in it, beside the frame's decode by the processor pipeline. Time is
+// the pass's; checksum_pass_pct (the pass / the decode), pass_ms, serial_pass_ms (the same
+// tasks one after another on the calling thread), geometry_ms and geometry_unchecked_ms (the two geometry
 // passes), runner_ms (as many empty tasks handed to the pipelines' threads), decode_ms,
 // pass_GBps (line bytes summed a second, every thread together), pass_then_decode_pct (what
 // the pass before the decode adds to it: the pass and the decode after it, which meets the
@@ -41,6 +44,7 @@
 #include <emmintrin.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -153,30 +157,50 @@ int HeaderReaderTasks() {
 
 // What the checks of a frame at the stream's lines add to Core, as Core makes them: the
 // prechecks, the time the decode waits for the header slices read beside it on the
-// pipelines' threads once it is done itself, and the rest of the check after it.
-double CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes,
-                            const std::function<void()>& decode) {
+// pipelines' threads once it is done itself (the first reader makes the rest of the check
+// there too, as it is where the headers stand in place), and what is left of the check
+// after it. Each of
+// the three is kept apart too.
+struct CheckParts {
+    double prechecks = 0, wait = 0, rest = 0;
+    double Total() const { return prechecks + wait + rest; }
+};
+
+CheckParts CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* frame, size_t frameBytes,
+                                const std::function<void()>& decode) {
+    CheckParts parts;
     const auto start = Clock::now();
-    if (!PrecheckFrame(geometry, frame, frameBytes, true).Decodable()) return 0;
-    const double prechecks = Seconds(start);
+    if (!PrecheckFrame(geometry, frame, frameBytes, true).Decodable()) return parts;
+    parts.prechecks = Seconds(start);
     std::atomic<bool> inPlace{true};
     Clock::time_point decoded;
     const int slices = ChainSlices(geometry);
     const int readers = std::min(slices, HeaderReaderTasks());
-    std::atomic<int> nextSlice{0};
+    // The first item read is the rest of the check as it is where the headers stand in place.
+    std::optional<FrameVerdict> accountedInPlace;
+    std::atomic<int> nextItem{0};
     RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) {
             decode();
             decoded = Clock::now();
         }
-        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
-            if (!ChainSliceInPlace(geometry, slice, frame)) inPlace = false;
+        for (int item = nextItem++; item <= slices; item = nextItem++) {
+            if (item == 0) {
+                accountedInPlace = AccountForFrame(geometry, frame, frameBytes, true);
+                continue;
+            }
+            if (!inPlace.load(std::memory_order_relaxed)) break;
+            if (!ChainSliceInPlace(geometry, item - 1, frame)) inPlace = false;
+        }
     });
     const auto done = Clock::now();
-    const double waited = std::chrono::duration<double>(done - decoded).count();
+    parts.wait = std::chrono::duration<double>(done - decoded).count();
     const auto rest = Clock::now();
-    benchmark::DoNotOptimize(AccountForFrame(geometry, frame, frameBytes, inPlace).status);
-    return prechecks + waited + Seconds(rest);
+    benchmark::DoNotOptimize(
+        (inPlace && accountedInPlace ? std::move(*accountedInPlace) : AccountForFrame(geometry, frame, frameBytes, inPlace))
+            .status);
+    parts.rest = Seconds(rest);
+    return parts;
 }
 
 // Whether the line packet's payload checksum matches its footer.
@@ -240,7 +264,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     const bool pipeline = std::string(implementation) == "CPU" && !limitTo8 &&
                           (type == data_type::kRaw12 || type == data_type::kYuv422_8);
 
-    std::vector<double> core, decode, check, checkSerial, lastLineChecksum;
+    std::vector<double> core, decode, check, checkPrechecks, checkWait, checkRest, checkSerial, lastLineChecksum;
     for (auto _ : state) {
         // Publishing the frame upstream is not Core's work: only Core is timed.
         Publish(source, frames, frame, shape.cold);
@@ -255,9 +279,13 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
         decode.push_back(Seconds(decodeStart));
         stepper.Pass();  // takes the element just written, so the ring never fills
         published = Publish(source, frames, frame, shape.cold);
-        check.push_back(CheckedDecodeSeconds(geometry, published, frame.size(), [&] {
+        const CheckParts parts = CheckedDecodeSeconds(geometry, published, frame.size(), [&] {
             DecodeFrame(geometry, published, frame.size(), pipeline, images[next++ % images.size()], rowStep);
-        }));
+        });
+        check.push_back(parts.Total());
+        checkPrechecks.push_back(parts.prechecks);
+        checkWait.push_back(parts.wait);
+        checkRest.push_back(parts.rest);
         stepper.Pass();
         published = Publish(source, frames, frame, shape.cold);
         const auto serialStart = Clock::now();
@@ -293,6 +321,9 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     state.counters["decode_vs_memcpy"] = decodeMedian / copy;
     state.counters["overhead_pct"] = 100.0 * (coreMedian - decodeMedian) / decodeMedian;
     state.counters["check_pct"] = 100.0 * Median(check) / coreMedian;
+    state.counters["check_prechecks_pct"] = 100.0 * Median(checkPrechecks) / coreMedian;
+    state.counters["check_wait_pct"] = 100.0 * Median(checkWait) / coreMedian;
+    state.counters["check_rest_pct"] = 100.0 * Median(checkRest) / coreMedian;
     state.counters["check_serial_pct"] = 100.0 * Median(checkSerial) / coreMedian;
     state.counters["check_unended_pct"] = 100.0 * Median(uncheckedEnd) / coreMedian;
     state.counters["last_line_crc_pct"] = 100.0 * Median(lastLineChecksum) / coreMedian;
@@ -367,15 +398,15 @@ void ChecksumPass(benchmark::State& state, bool cold) {
         state.SkipWithError("one hardware thread: the pass has nothing to split over");
         return;
     }
-    // As the component measures a frame: the slices on the pipelines' threads.
+    // As the component measures a frame: the tasks on the pipelines' threads.
     GeometryRequest checked;
     checked.targetType = data_type::kRaw12;
     checked.runTasks = RunOnPipelineThreads;
     checked.taskThreads = threads;
-    // No slice run: no line's checksum read, the rest of the pass as it is for lines without.
+    // No task run: no line's checksum read, the rest of the pass as it is for lines without.
     GeometryRequest unchecked = checked;
     unchecked.runTasks = [](int, const std::function<void(int)>&) {};
-    // Every slice on the calling thread, as the tests and the fuzz target measure.
+    // Every task on the calling thread, one after another.
     GeometryRequest serial = checked;
     serial.runTasks = RunTasksInTurn;
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ class TARNcsi2ipl : public TARNComponent {
     // Publishes a decoded element under `timestamp`, or gives it back unpublished.
     void Release(TARNIOElt* element, long timestamp, bool publish);
     // Runs `decode`, and reads the chain's headers beside it on the pipelines' threads when
-    // they are to be read; what `decode` returns.
+    // they are to be read, the rest of the frame's check made beside it too; what `decode`
+    // returns.
     bool DecodeBesideHeaders(const std::function<bool()>& decode);
     // Reads the chain's headers on this thread, when they are to be read and were not.
     void ReadHeadersHere();
@@ -147,11 +149,13 @@ class TARNcsi2ipl : public TARNComponent {
     // a frame is published.
     const csi2ipl::FrameGeometry* decoding = nullptr;
     // The headers of the chain of `decoding`, read in the frame while it decodes: whether
-    // they are to be read, have been, and all stand in place.
+    // they are to be read, have been, and all stand in place; and the rest of the frame's
+    // check as it is where they do, where it was made beside the decode too.
     struct HeaderReading {
         bool wanted = false;
         bool read = false;
         bool inPlace = true;
+        std::optional<csi2ipl::FrameVerdict> accountedInPlace;
     } headers;
     // The image the output's buffers are laid out for: its size and its model (depth,
     // channels, colour code); none before the run's first image.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -124,7 +125,8 @@ void TARNcsi2ipl::Core() {
         // step that lets a frame be decoded so has nothing of its own to follow.)
         bool headersInPlace = true;
         TARNIOElt* decoded = Decode(stream.Lines(), data, dataSize, implementation, &headersInPlace);
-        step = stream.Account(data, dataSize, timestamp, request, headersInPlace);
+        step = stream.Account(data, dataSize, timestamp, request, headersInPlace,
+                              std::move(headers.accountedInPlace));
         if (decoded != nullptr) Release(decoded, timestamp, step.publishDecoded);
         published = decoded != nullptr && step.publishDecoded;
     }
@@ -184,7 +186,8 @@ TARNIOElt* TARNcsi2ipl::Decode(const csi2ipl::FrameGeometry& lines, const uint8_
     data = frame;
     dataSize = size;
     decoding = &lines;
-    headers = HeaderReading{headersInPlace != nullptr};
+    headers = HeaderReading{};
+    headers.wanted = headersInPlace != nullptr;
     struct Decoding {
         const csi2ipl::FrameGeometry*& lines;
         ~Decoding() { lines = nullptr; }
@@ -251,14 +254,33 @@ bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
     // done: a wait of its own in Core where a frame has many packets, line markers.) The
     // decode's task takes what slices are left once it is done, so a reader that the system
     // holds up leaves the others to it rather than a wait.
+    //
+    // The first task to read takes the rest of the check first (what follows the last line,
+    // and the stream's openings), as it is where the headers stand in place: it reads the
+    // frame alone, and where they do not, it is not used. Core is then left nothing of the
+    // check to make once the decode is done but to wait for the slices.
     const int slices = csi2ipl::ChainSlices(*decoding);
     const int readers = std::min(slices, HeaderReaderTasks());
     std::atomic<bool> decoded{false};
     std::atomic<bool> inPlace{true};
-    std::atomic<int> nextSlice{0};
+    std::atomic<int> nextItem{0};  // 0: the rest of the check; 1 on: slice item - 1
+    std::optional<csi2ipl::FrameVerdict> accounted;
+    std::atomic<bool> accountedMade{false};
     const auto readSlices = [&] {
-        for (int slice = nextSlice++; slice < slices && inPlace.load(std::memory_order_relaxed); slice = nextSlice++)
-            if (!csi2ipl::ChainSliceInPlace(*decoding, slice, data)) inPlace.store(false, std::memory_order_relaxed);
+        for (int item = nextItem++; item <= slices; item = nextItem++) {
+            if (item == 0) {
+                // Nothing may leave a pipeline thread's task by an exception: where the
+                // check fails so here, Core makes it again itself.
+                try {
+                    accounted = csi2ipl::AccountForFrame(*decoding, data, dataSize, true);
+                    accountedMade.store(true, std::memory_order_release);
+                } catch (...) {
+                }
+                continue;
+            }
+            if (!inPlace.load(std::memory_order_relaxed)) break;
+            if (!csi2ipl::ChainSliceInPlace(*decoding, item - 1, data)) inPlace.store(false, std::memory_order_relaxed);
+        }
     };
     csi2ipl::RunOnPipelineThreads(1 + readers, [&](int task) {
         if (task == 0) decoded.store(decode(), std::memory_order_relaxed);
@@ -266,6 +288,7 @@ bool TARNcsi2ipl::DecodeBesideHeaders(const std::function<bool()>& decode) {
     });
     headers.read = true;
     headers.inPlace = inPlace.load(std::memory_order_relaxed);
+    if (accountedMade.load(std::memory_order_acquire)) headers.accountedInPlace = std::move(accounted);
     return decoded.load(std::memory_order_relaxed);
 }
 

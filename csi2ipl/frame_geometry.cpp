@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <optional>
 
+#include "csi2ipl/checksums_behind_walk.hpp"
 #include "csi2ipl/data_formats.hpp"
 #include "csi2ipl/decoder_reports.hpp"
 
@@ -62,27 +65,101 @@ std::optional<uint8_t> TypeAsFrequent(const PacketList& packets, uint8_t primary
     return std::nullopt;
 }
 
-// Fewer lines than this make no slice of their own: a task's start costs more than
-// checking them.
-constexpr size_t kMinimumSliceLines = 8;
+// Whether the lines are of one word count, as one image's lines are (WordCountDamage).
+bool OneWordCount(const PacketList& lines) {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const PacketItem& line) { return line.WordCount() == lines.front().WordCount(); });
+}
 
-// Whether each line's checksum holds (ChecksumHolds), the lines split into slices that
-// `request.runTasks` checks side by side, each task writing only its own lines' results.
-std::vector<uint8_t> ChecksumsHolding(const uint8_t* data, size_t size, const PacketList& lines,
-                                      const GeometryRequest& request) {
-    std::vector<uint8_t> holds(lines.size(), 0);
-    const size_t slices = std::clamp<size_t>(lines.size() / kMinimumSliceLines, 1,
-                                             static_cast<size_t>(std::max(1, request.taskThreads)));
-    const auto checkSlice = [&](int slice) {
-        const size_t from = lines.size() * static_cast<size_t>(slice) / slices;
-        const size_t to = lines.size() * (static_cast<size_t>(slice) + 1) / slices;
-        for (size_t i = from; i < to; ++i) holds[i] = ChecksumHolds(data, size, lines[i]) ? 1 : 0;
+// How far behind the frame's last packet a line header the walk could not take is looked
+// for: as far as a line packet more, behind the footer `footerBytes`, and padding reach.
+uint64_t TailReach(const LineScan& scan, uint32_t footerBytes) {
+    const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
+    return scan.chain.back().End() + footerBytes + lineBytes + kPaddingReach;
+}
+
+// A line header the walk could not take, beside the lines it took, from `from` up to `end`.
+std::optional<uint64_t> UnreadLineHeader(const uint8_t* data, size_t size, const LineScan& scan, size_t from,
+                                         uint64_t end, uint8_t type) {
+    return LineHeaderInGaps(data, size, BesideLines(scan.lines, scan.chain, from, end), type,
+                            LineHeaderTails(scan.lines));
+}
+
+// The search for a line header the walk could not take, made up to `end`.
+struct UnreadSearch {
+    uint64_t end = 0;
+    std::optional<uint64_t> found;
+};
+
+// The lines of the frame from one walk of its packets, and whether each line's checksum
+// holds (ChecksumHolds), where the lines can be one image's: none is checked where there is
+// none, or where they are of unlike word counts.
+struct WalkedLines {
+    LineScan scan;
+    std::vector<uint8_t> holds;  // a line's
+    double walkSeconds = 0;
+    // Where the lines are checked on other threads, the walk's thread searches meanwhile for
+    // a line header it could not take, as far as the lines' footer reaches without
+    // checksums (MeasureLineEnds): the footer the lines have with them is that one wherever
+    // they are whole, and the search need not be made again then.
+    std::optional<UnreadSearch> searched;
+};
+
+WalkedLines WalkLines(const uint8_t* data, size_t size, const GeometryRequest& request, uint8_t type) {
+    WalkedLines walked;
+    const auto walk = [&](const PacketTaken& lineTaken) {
+        const auto start = std::chrono::steady_clock::now();
+        walked.scan = CSI2CountType(data, size, request.startOffset, type, lineTaken);
+        walked.walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    if (slices == 1 || !request.runTasks)
-        for (size_t slice = 0; slice < slices; ++slice) checkSlice(static_cast<int>(slice));
-    else
-        request.runTasks(static_cast<int>(slices), checkSlice);
-    return holds;
+    if (!request.runTasks || request.taskThreads <= 1) {
+        walk({});
+        const PacketList& lines = walked.scan.lines;
+        walked.holds.assign(lines.size(), 0);
+        if (!OneWordCount(lines)) return walked;
+        for (size_t i = 0; i < lines.size(); ++i) walked.holds[i] = ChecksumHolds(data, size, lines[i]) ? 1 : 0;
+        return walked;
+    }
+    // The walk and the checks side by side: the first task to start walks, handing each line
+    // over as it takes it, then checks lines with the others. A runner that ran no task
+    // leaves the walk to this thread, and no line checked.
+    ChecksumsBehindWalk pass(data, size);
+    std::atomic<bool> walkTaken{false};
+    std::exception_ptr failure;
+    const auto walkHandingOver = [&] {
+        std::optional<uint32_t> wordCount;
+        try {
+            walk([&](const PacketItem& line) {
+                // Lines of unlike word counts are no image's: their checksums are not wanted.
+                if (!wordCount) wordCount = line.WordCount();
+                if (line.WordCount() != *wordCount) pass.Abandon();
+                pass.Publish(line);
+            });
+        } catch (...) {
+            failure = std::current_exception();
+            pass.Abandon();
+        }
+        pass.Done();
+        const LineScan& scan = walked.scan;
+        if (failure || scan.lines.empty() || !OneWordCount(scan.lines)) return;
+        try {
+            const uint32_t footerBytes = MeasureLineEnds(scan.chain, scan.lineIndexes, size).footerBytes;
+            const uint64_t end = std::min<uint64_t>(size, TailReach(scan, footerBytes));
+            walked.searched = UnreadSearch{end, UnreadLineHeader(data, size, scan, request.startOffset, end, type)};
+        } catch (...) {
+            walked.searched.reset();  // searched once more on the caller's thread
+        }
+    };
+    request.runTasks(request.taskThreads, [&](int) {
+        if (!walkTaken.exchange(true)) walkHandingOver();
+        pass.Check();
+    });
+    if (!walkTaken.exchange(true)) walkHandingOver();
+    // What the tasks wrote (the walk's lines among it) is seen from here on.
+    walked.holds = pass.Holds();
+    if (failure) std::rethrow_exception(failure);
+    if (!OneWordCount(walked.scan.lines)) std::fill(walked.holds.begin(), walked.holds.end(), 0);
+    return walked;
 }
 
 }  // namespace
@@ -122,9 +199,9 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
         if (decodeType == data_type::kAuto) decodeType = request.targetType;
     }
 
-    const auto countStart = std::chrono::steady_clock::now();
-    LineScan scan = CSI2CountType(data, size, request.startOffset, geometry.searchType);
-    result.countTypeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
+    WalkedLines walked = WalkLines(data, size, request, geometry.searchType);
+    LineScan& scan = walked.scan;
+    result.countTypeSeconds = walked.walkSeconds;
     if (scan.lines.empty())
         return Refuse(std::move(result), GeometryStatus::kTypeNotFound, report::kTargetTypeNotFound);
     // A stray byte in a line's header loses the line, or gives it another word count: the
@@ -138,7 +215,7 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // inside it). One whose footer lies wholly past the frame's end, as a last line's may, is
     // judged as without (a frame may end at its last pixel): whether it lost that footer's
     // bytes, only the stream's next frame shows (StreamLines keeps a first frame so ended).
-    const std::vector<uint8_t> holds = ChecksumsHolding(data, size, scan.lines, request);
+    const std::vector<uint8_t>& holds = walked.holds;
     size_t holding = 0;
     std::optional<uint32_t> failing;
     for (size_t i = 0; i < scan.lines.size(); ++i) {
@@ -162,12 +239,13 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     // A line header the walk could not take, beside the lines it took, as far behind the
     // frame's last packet as a line packet more and padding reach.
     const uint64_t lineBytes = kPacketHeaderBytes + scan.lines.front().WordCount();
-    const uint64_t tailReach = scan.chain.back().End() + ends.footerBytes + lineBytes + kPaddingReach;
-    std::vector<uint32_t> tails = LineHeaderTails(scan.lines);
-    if (const std::optional<uint64_t> unread =
-            LineHeaderInGaps(data, size,
-                             BesideLines(scan.lines, scan.chain, request.startOffset, std::min<uint64_t>(size, tailReach)),
-                             geometry.searchType, tails))
+    const uint64_t tailReach = TailReach(scan, ends.footerBytes);
+    const uint64_t searchEnd = std::min<uint64_t>(size, tailReach);
+    const std::optional<uint64_t> unread =
+        walked.searched && walked.searched->end == searchEnd
+            ? walked.searched->found
+            : UnreadLineHeader(data, size, scan, request.startOffset, searchEnd, geometry.searchType);
+    if (unread)
         return Refuse(std::move(result), GeometryStatus::kUnreadableLine,
                       report::kUnreadableLine + std::to_string(*unread) + report::kSkipFrame);
     if (request.printDebug && scan.lines.size() >= 2)

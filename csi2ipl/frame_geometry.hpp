@@ -70,9 +70,11 @@ struct GeometryRequest {
     // Whether the stream's lines carry checksums (learnt from the frames that agreed on them):
     // then one line of the frame whose checksum holds shows that its lines carry them too.
     bool streamChecksums = false;
-    // What checks every line's checksum: the lines are split into `taskThreads` slices (a
-    // few lines at least each), one task a slice. The component runs them on the
-    // pipelines' threads.
+    // What walks the frame's packets and checks every line's checksum side by side:
+    // `taskThreads` tasks, the first to start walking the packets and handing each line over
+    // as it takes it, every task checking lines handed over (ChecksumsBehindWalk). The
+    // component runs them on the pipelines' threads. With one thread, or no runner, the
+    // lines are checked on the calling thread once the walk is done.
     TaskRunner runTasks = RunTasksInTurn;
     int taskThreads = 1;
 };

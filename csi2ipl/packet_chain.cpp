@@ -136,7 +136,8 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     return std::nullopt;
 }
 
-PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside) {
+PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside,
+                           const PacketTaken& taken) {
     size = WalkBound(size);
     PacketList chain;
     for (size_t at = FindPacketAfter(data, size, from); at < size;) {
@@ -146,15 +147,22 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool s
             continue;
         }
         chain.push_back(item);
+        if (taken) taken(item);
         const size_t next = PacketBehind(data, size, item);
         at = searchInside ? PacketInside(data, size, item, next, kInsideReach).value_or(next) : next;
     }
     return chain;
 }
 
-LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType) {
+LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
+                       const PacketTaken& lineTaken) {
     LineScan scan;
-    scan.chain = WalkPacketChain(data, size, startOffset);
+    PacketTaken taken;
+    if (lineTaken && !IsShortPacketType(dataType))
+        taken = [&](const PacketItem& packet) {
+            if (packet.DataType() == dataType) lineTaken(packet);
+        };
+    scan.chain = WalkPacketChain(data, size, startOffset, true, taken);
     if (IsShortPacketType(dataType)) return scan;
     for (size_t i = 0; i < scan.chain.size(); ++i)
         if (scan.chain[i].DataType() == dataType) scan.lineIndexes.push_back(i);

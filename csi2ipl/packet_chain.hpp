@@ -21,6 +21,7 @@
 // lost bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,9 +32,13 @@ namespace csi2ipl {
 // How many of a payload's last bytes are looked at for a packet that starts inside them.
 inline constexpr size_t kInsideReach = 32;
 
+// Told of each packet as the walk takes it, in order: a packet taken stays in the chain.
+using PacketTaken = std::function<void(const PacketItem&)>;
+
 // Every packet of the frame from `from` on, in order; without `searchInside`, each packet is
 // stepped over by its word count alone (where a checksum is to judge the packets).
-PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside = true);
+PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside = true,
+                           const PacketTaken& taken = {});
 
 // Whether the two bytes behind the payload of `packet` (a long packet) lie inside the data
 // and hold the CRC-16 of that payload (payload_checksum.hpp).
@@ -65,7 +70,9 @@ struct LineScan {
     PacketList lines;
     uint32_t lineLength = 0;
 };
-LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType);
+// `lineTaken` is told of each line as the walk takes it, in order, before the walk goes on.
+LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
+                       const PacketTaken& lineTaken = {});
 
 // Bytes of a frame that no packet covers.
 struct Gap {

@@ -151,9 +151,11 @@ StreamLines::Step StreamLines::Check(const uint8_t* data, size_t size, long time
 }
 
 StreamLines::Step StreamLines::Account(const uint8_t* data, size_t size, long timestamp,
-                                       const GeometryRequest& request, bool headersInPlace) {
+                                       const GeometryRequest& request, bool headersInPlace,
+                                       std::optional<FrameVerdict> accountedInPlace) {
     Step step;
-    FrameVerdict verdict = AccountForFrame(lines, data, size, headersInPlace);
+    FrameVerdict verdict = headersInPlace && accountedInPlace ? std::move(*accountedInPlace)
+                                                              : AccountForFrame(lines, data, size, headersInPlace);
     if (verdict.Decodable()) {
         // It agrees with the stream's lines: a kept frame that did not is dropped.
         if (kept) step.reports.push_back(KeptFrameDropped(*kept));

@@ -93,8 +93,11 @@ class StreamLines {
     // read beside it: whether every header of the stream's chain stands in it as it should
     // (ChainSliceInPlace, every slice). Published when the rest of the check accounts for
     // every packet; else measured on its own, as a frame that fails a check is.
+    // `accountedInPlace`, where the decode made it beside too: the rest of the check as it is
+    // where the headers stand in place (AccountForFrame of the stream's lines, the frame and
+    // true), taken for it when they do.
     Step Account(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
-                 bool headersInPlace);
+                 bool headersInPlace, std::optional<FrameVerdict> accountedInPlace = std::nullopt);
 
   private:
     // The run's first frame with lines: decoded at them, or, where it cannot show its last

@@ -111,6 +111,14 @@ inline void ExpectImage(const SinkRecord& image, const capture::CaptureFrame& fr
     const reference::Image expected = reference::Decode(frame.bytes, frame.lines, decodeType, limitTo8, shift);
     ASSERT_EQ(static_cast<uint32_t>(image.width), expected.width);
     ASSERT_EQ(static_cast<uint32_t>(image.height), expected.height);
+    // An image of another model (fewer channels, a smaller depth) holds fewer bytes than
+    // the reference's samples are read from: it fails here, its bytes not read past.
+    const size_t rowBytes = size_t{expected.width} * expected.channels * (expected.depth / 8);
+    ASSERT_GE(static_cast<size_t>(image.widthStep), rowBytes) << "rows narrower than the reference image's";
+    if (expected.height > 0) {
+        ASSERT_GE(image.bytes.size(), (size_t{expected.height} - 1) * static_cast<size_t>(image.widthStep) + rowBytes)
+            << "fewer bytes than the reference image's";
+    }
     EXPECT_TRUE(SamplesOf(image, expected.channels, expected.depth) == expected.samples)
         << "the image differs from the reference decoder's";
 }

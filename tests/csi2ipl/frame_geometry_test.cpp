@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -422,6 +423,122 @@ TEST(FrameGeometry, LineChecksumsCheckedSideBySideGiveTheSerialPassesResult) {
             EXPECT_EQ(sideBySide.geometry.requiredSpan, serial.geometry.requiredSpan);
         }
     }
+}
+
+// The walk of the packets and the lines' checksums side by side, whichever task starts first
+// and in whatever order the runner runs the tasks: the serial pass's result, on clean frames,
+// on frames whose lines fail, and on frames whose walk finds no image (no line of the type,
+// lines of unlike word counts, a last line that runs past the data).
+TEST(FrameGeometry, TheWalkAndTheChecksSideBySideGiveTheSerialPassesResult) {
+    const auto frameOf = [](uint32_t height, bool lineMarkers, capture::Footers footers = capture::Footers::kChecksum) {
+        capture::FrameSpec spec;
+        spec.width = 64;  // 96 bytes a line
+        spec.height = height;
+        spec.lineMarkers = lineMarkers;
+        spec.frameMarkers = lineMarkers;
+        spec.footers = footers;
+        return capture::WriteFrame(spec);
+    };
+    const capture::CaptureFrame plain = frameOf(100, false), marked = frameOf(100, true),
+                                tall = frameOf(2500, true), unsummed = frameOf(100, true, capture::Footers::kZeros);
+    const auto damaged = [](const capture::CaptureFrame& frame, std::vector<size_t> lines) {
+        std::vector<uint8_t> bytes = frame.bytes;
+        for (const size_t y : lines) bytes[frame.lines[y].offset + 8 + 40] ^= 0x21;
+        return bytes;
+    };
+    const auto fails = [](const capture::CaptureFrame& frame, size_t y) {
+        return "Line packet checksum fails at byte " + std::to_string(frame.lines[y].offset) + ", skip frame";
+    };
+    std::vector<size_t> every(plain.lines.size());
+    std::iota(every.begin(), every.end(), 0);
+    // Lines of 96 bytes but line 30, of 99.
+    capture::FrameWriter unlike;
+    for (int y = 0; y < 60; ++y) unlike.LongPacket(0x2C, std::vector<uint8_t>(y == 30 ? 99 : 96, 0x11));
+    const std::vector<uint8_t> unlikeBytes = unlike.Finish();
+    // Cut in the middle of line 70's payload: the walk passes its header.
+    std::vector<uint8_t> cut(marked.bytes.begin(), marked.bytes.begin() + marked.lines[70].offset + 8 + 48);
+    cut = csi2_frames::WithSizeWord(std::move(cut));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        GeometryStatus status;
+        std::string report;                   // the refusal's; none for a geometry
+        std::vector<uint32_t> lines = {};     // of a geometry
+        bool checksums = true;
+    } cases[] = {
+        {"clean", plain.bytes, GeometryStatus::kReady, "", Offsets(plain.lines)},
+        {"clean, with markers", marked.bytes, GeometryStatus::kReady, "", Offsets(marked.lines)},
+        {"clean, many lines", tall.bytes, GeometryStatus::kReady, "", Offsets(tall.lines)},
+        {"footers of zeros, a line damaged", damaged(unsummed, {40}), GeometryStatus::kReady, "",
+         Offsets(unsummed.lines), false},
+        {"the first line damaged", damaged(marked, {0}), GeometryStatus::kDamagedLine, fails(marked, 0)},
+        {"the last line damaged", damaged(marked, {99}), GeometryStatus::kDamagedLine, fails(marked, 99)},
+        {"lines far apart damaged", damaged(tall, {2400, 1500, 9}), GeometryStatus::kDamagedLine, fails(tall, 9)},
+        // No footer holds: the lines show no checksum.
+        {"every line damaged", damaged(plain, every), GeometryStatus::kReady, "", Offsets(plain.lines), false},
+        {"no line of the type", frameOf(20, true).bytes, GeometryStatus::kTypeNotFound, report::kTargetTypeNotFound},
+        {"lines of unlike word counts", unlikeBytes, GeometryStatus::kUnreadableLine,
+         "Line word counts differ: 96 at byte " + std::to_string(unlike.Packets()[0].offset) + ", 99 at byte " +
+             std::to_string(unlike.Packets()[30].offset) + ", skip frame"},
+        {"a last line that runs past the data", cut, GeometryStatus::kUnreadableLine,
+         report::kUnreadableLine + std::to_string(marked.lines[70].offset) + report::kSkipFrame},
+    };
+    // Runners: a thread a task; the tasks one after another on the calling thread, in order
+    // or the last first.
+    const TaskRunner onThreads = [](int count, const std::function<void(int)>& task) {
+        std::vector<std::thread> threads;
+        for (int index = 0; index < count; ++index) threads.emplace_back([&task, index] { task(index); });
+        for (std::thread& thread : threads) thread.join();
+    };
+    const TaskRunner lastFirst = [](int count, const std::function<void(int)>& task) {
+        for (int index = count - 1; index >= 0; --index) task(index);
+    };
+    struct Runner {
+        const char* name;
+        TaskRunner run;
+        int tasks;
+    } runners[] = {{"2 threads", onThreads, 2},         {"8 threads", onThreads, 8},
+                   {"64 threads", onThreads, 64},       {"8 tasks in turn", RunTasksInTurn, 8},
+                   {"8 tasks, the last first", lastFirst, 8}};
+    for (const Case& c : cases) {
+        const uint8_t type = c.status == GeometryStatus::kTypeNotFound ? 0x2B : 0x2C;
+        const GeometryResult serial = Geometry(c.frame, Fixed(type));
+        for (const Runner& runner : runners) {
+            SCOPED_TRACE(std::string(c.name) + ", " + runner.name);
+            GeometryRequest request = Fixed(type);
+            request.taskThreads = runner.tasks;
+            request.runTasks = runner.run;
+            const GeometryResult sideBySide = Geometry(c.frame, request);
+            for (const GeometryResult* result : {&sideBySide, &serial}) {
+                EXPECT_EQ(result->status, c.status);
+                if (!c.report.empty()) {
+                    EXPECT_EQ(result->reports, Reports{c.report});
+                }
+                if (c.status != GeometryStatus::kReady) continue;
+                EXPECT_EQ(Offsets(result->geometry.lines), c.lines);
+                EXPECT_EQ(result->geometry.ends.checksums, c.checksums);
+            }
+            EXPECT_EQ(Offsets(sideBySide.geometry.chain), Offsets(serial.geometry.chain));
+            EXPECT_EQ(sideBySide.geometry.requiredSpan, serial.geometry.requiredSpan);
+            EXPECT_EQ(sideBySide.geometry.tailReach, serial.geometry.tailReach);
+        }
+    }
+}
+
+// A runner that runs none of the tasks leaves the walk to the pass itself: the frame's lines
+// are found, and none is taken for one that carries a checksum.
+TEST(FrameGeometry, ARunnerThatRunsNoTaskLeavesTheLinesFoundAndNoneChecked) {
+    capture::FrameSpec spec;
+    spec.height = 50;
+    const capture::CaptureFrame frame = capture::WriteFrame(spec);
+    GeometryRequest request = Fixed(0x2C);
+    request.taskThreads = 8;
+    request.runTasks = [](int, const std::function<void(int)>&) {};
+    const GeometryResult result = Geometry(frame.bytes, request);
+    ASSERT_TRUE(result.Ready()) << ::testing::PrintToString(result.reports);
+    EXPECT_EQ(Offsets(result.geometry.lines), Offsets(frame.lines));
+    EXPECT_FALSE(result.geometry.ends.checksums);
 }
 
 }  // namespace
