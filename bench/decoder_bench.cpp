@@ -55,7 +55,7 @@
 #include "csi2ipl/frame_check.hpp"
 #include "csi2ipl/frame_geometry.hpp"
 #include "csi2ipl/frame_unpacking.hpp"
-#include "csi2ipl/payload_checksum.hpp"
+#include "csi2ipl/packet_chain.hpp"
 #include "host_kernel.hpp"
 #include "pipelines/pipeline_call.hpp"
 #include "random_frame.hpp"
@@ -203,13 +203,6 @@ CheckParts CheckedDecodeSeconds(const FrameGeometry& geometry, const uint8_t* fr
     return parts;
 }
 
-// Whether the line packet's payload checksum matches its footer.
-bool LineChecksumHolds(const PacketItem& line, const uint8_t* frame, ChecksumForm form = BestChecksumForm()) {
-    const uint8_t* payload = frame + line.offset + kPacketHeaderBytes;
-    const uint32_t bytes = line.WordCount();
-    return PayloadChecksumBy(form, payload, bytes) == StoredChecksum(payload + bytes);
-}
-
 struct Shape {
     uint32_t width = 0, height = 0;  // 0: 2560 x 1440 for RAW12, else 1920 x 1080
     bool markers = false;
@@ -294,7 +287,7 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
         stepper.Pass();
         published = Publish(source, frames, frame, shape.cold);
         const auto checksumStart = Clock::now();
-        const bool lastLineWhole = LineChecksumHolds(geometry.lines.back(), published);
+        const bool lastLineWhole = ChecksumHolds(published, frame.size(), geometry.lines.back());
         lastLineChecksum.push_back(Seconds(checksumStart));
         stepper.Pass();
         if (!lastLineWhole) {

@@ -58,10 +58,7 @@ int PipelineThreads() {
 
 // The tasks that read the chain's header slices beside a decode on the pipelines' threads:
 // one for each thread but the decode's (the pipelines run one a processor).
-int HeaderReaderTasks() {
-    static const int readers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1;
-    return readers;
-}
+int HeaderReaderTasks() { return std::max(1, PipelineThreads() - 1); }
 
 bool Offered(long implementation) {
 #ifdef PIXTRACT_DECODER_GPU

@@ -1,8 +1,8 @@
 #include "csi2ipl/frame_geometry.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -92,8 +92,8 @@ struct UnreadSearch {
 };
 
 // The lines of the frame from one walk of its packets, and whether each line's checksum
-// holds (ChecksumHolds), where the lines can be one image's: none is checked where there is
-// none, or where they are of unlike word counts.
+// holds (ChecksumHolds), where the lines can be one image's: lines of unlike word counts are
+// not all checked (the frame is refused for them before their results are read).
 struct WalkedLines {
     LineScan scan;
     std::vector<uint8_t> holds;  // a line's
@@ -158,7 +158,6 @@ WalkedLines WalkLines(const uint8_t* data, size_t size, const GeometryRequest& r
     // What the tasks wrote (the walk's lines among it) is seen from here on.
     walked.holds = pass.Holds();
     if (failure) std::rethrow_exception(failure);
-    if (!OneWordCount(walked.scan.lines)) std::fill(walked.holds.begin(), walked.holds.end(), 0);
     return walked;
 }
 

@@ -73,10 +73,6 @@ bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
     return at == next;
 }
 
-}  // namespace
-
-namespace {
-
 // How many bytes may stand between a packet's end and the next packet where the chain holds:
 // a long packet's footer.
 uint64_t FooterReach(const PacketItem& packet) {
