@@ -4,10 +4,11 @@
 // The writer takes a slot (StartWriting), fills its payload and publishes it (StopWriting);
 // the newest published slot is at the head of the list, the oldest at the tail. Readers take
 // published slots (StartReadingX, and AchieveStartReadingX after a wait) and give them back
-// (StopReading); a slot that someone holds is never handed to the writer. The writer never
-// waits for ordinary readers: short of space it overwrites the oldest published slot and
-// calls the overflow callback. Only NeverSkippingReaders make it wait; a writer that runs
-// readers itself runs them again between its waits (see StartWriting).
+// (StopReading); a slot that someone holds is never handed to the writer. The writer does
+// not wait for ordinary readers to take what is published: short of space it overwrites the
+// oldest published slot and calls the overflow callback. It waits for NeverSkippingReaders
+// to take it, and, when readers hold every slot it could take, for one to be given back; a
+// writer that runs readers itself runs them again between its waits (see StartWriting).
 //
 // Waits happen without the ring mutex: a reader's wait is prepared under the mutex, which
 // the preparation releases, and the caller completes it on its own (it may wait on events
@@ -25,8 +26,8 @@
 // whose owner goes while slots set aside are still held (Abandon) lives on for their holders
 // and is deleted by the last of them, or by the package's unloading.
 //
-// Fatal misuse (a 33rd reader, an unknown reader, giving back what is not held, no slot at
-// all for the writer) is reported at error level with parameter 1 and throws the integer -5,
+// Fatal misuse (a 33rd reader, an unknown reader, giving back what is not held, a writer
+// holding every slot itself) is reported at error level with parameter 1 and throws the integer -5,
 // always with the ring mutex released and the ring unchanged.
 #pragma once
 
@@ -167,8 +168,11 @@ class TARNFastIO {
     // any other failed wait gives up waiting and overwrites (with the overflow callback).
     // `giveUp` (may be null) is an event of the writer's own, its die event, which ends the
     // wait too, with null: a writer that is not the ring's owner (a replay thread) must not
-    // outlive its own death waiting for the owner's. With every slot held, the overflow
-    // callback is called and the no-space error thrown.
+    // outlive its own death waiting for the owner's. With every slot being read or written,
+    // and readers holding some, the writer waits alike until one is given back (any reader
+    // kind: a slot held is never overwritten). With every slot held by the writer itself (it
+    // forgot StopWriting), or still none after a failed wait, the overflow callback is called
+    // and the no-space error thrown.
     // A writer that runs readers itself (the modules without a thread of their own, in its
     // walk) cannot wait for them: they read only when it runs them. It passes `paused`: a wait
     // for space then lasts `pause` microseconds at most (0: none), after which StartWriting
@@ -182,12 +186,16 @@ class TARNFastIO {
             Elt* slot = losslessSlot();
             if (!slot) {
                 slot = oldestPublished();
-                if (!slot) {
+                // Nothing to overwrite: readers hold what the writer does not, and give it
+                // back in time, as a never-skipping reader takes what it holds the writer
+                // back for. A writer that holds every slot itself waits for nobody.
+                const bool wait = slot != nullptr ? (heldBackBy() & ~slot->readMask) != 0 : readersHoldASlot();
+                if (!slot && (waitFailed || !wait)) {
                     callOverflow();
                     m_mutex.Release();
                     TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::NoSpaceToWrite);
                 }
-                if (!waitFailed && (heldBackBy() & ~slot->readMask) != 0) {
+                if (!waitFailed && wait) {
                     // The choice is made again after the wait: while the mutex was free a
                     // reader may have taken this slot, or given another one back.
                     const int result = waitForSpace(giveUp, paused != nullptr ? std::max(0L, pause) : m_writerTimeout);
@@ -863,6 +871,12 @@ class TARNFastIO {
             if (slot->state == TARNFastIOState::Written && (m_fifo & ~slot->readMask) == 0) return slot;
         }
         return nullptr;
+    }
+    // A slot of the layout is being read: its readers give it back to the writer.
+    bool readersHoldASlot() const {
+        for (const Elt* slot = m_slots.Oldest(); slot; slot = slot->Newer())
+            if (!slot->overOldLayout && slot->state == TARNFastIOState::BeingRead) return true;
+        return false;
     }
     // The oldest published slot of the layout: the one the writer overwrites short of space.
     Elt* oldestPublished() const {

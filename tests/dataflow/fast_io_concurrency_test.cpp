@@ -103,6 +103,100 @@ TEST_F(FastIOTest, WriterWaitsForANeverSkippingReaderUntilAWayOut) {
     }
 }
 
+// A ring of one slot read by one reader, and of two slots whose two readers hold one each:
+// whatever their kind, the writer waits for a slot to come back, takes the one given back
+// and overwrites nothing; each reader then takes what its kind promises of what follows.
+TEST_F(FastIOTest, WriterWaitsForReadersThatHoldEverySlot) {
+    const char* const names[] = {"FifoReader", "NeverSkippingReader", "LastOrNextReader", "Wait4NextReader",
+                                 "SamplingReader"};
+    for (const int fifoSize : {1, 2})
+        for (const int kind : {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
+            SCOPED_TRACE(std::string(names[kind]) + " on a ring of " + std::to_string(fifoSize));
+            overflows = 0;
+            auto ring = MakeRing(fifoSize);
+            ring->SetWriterTimeout(10'000'000);
+            std::vector<int> readers;
+            for (int i = 0; i < fifoSize; ++i) readers.push_back(ring->RegisterReader(kind));
+
+            // Reader i holds publication i + 1; the FIFO kinds took every one before it.
+            std::vector<TARNListIterator> held;
+            for (int i = 0; i < fifoSize; ++i) {
+                TARNEvent* events[2] = {nullptr, nullptr};
+                TARNListIterator slot = nullptr;
+                if (kind == Wait4NextReader) {
+                    ASSERT_EQ(ring->StartReadingX(readers[i], &events[0], &events[1], &slot), 0);
+                    Write(*ring, i + 1);
+                    ASSERT_EQ(ring->AchieveStartReadingX(readers[i], 0, &slot), 1);
+                } else {
+                    Write(*ring, i + 1);
+                    for (slot = Take(*ring, readers[i]); FrameRing::Element(slot).sequence != i + 1;
+                         slot = Take(*ring, readers[i]))
+                        ring->StopReading(readers[i], slot);
+                }
+                held.push_back(slot);
+            }
+
+            const long waits = kernel.Events().WaitsStarted();
+            WriterThread writer(*ring);
+            const bool waited = Eventually(
+                [&] { return writer.finished.load() || kernel.Events().WaitsStarted() >= waits + 1; });
+            if (!waited || writer.finished.load()) {
+                ADD_FAILURE() << "the writer never waited (it threw " << writer.thrown << ")";
+                owner.Set();
+                writer.Join();
+                owner.Reset();
+                continue;
+            }
+            ring->StopReading(readers[0], held[0]);
+            if (!Eventually([&] { return writer.finished.load(); })) {
+                ADD_FAILURE() << "the writer still waits";
+                owner.Set();
+            }
+            writer.Join();
+            owner.Reset();
+            EXPECT_EQ(writer.thrown, 0);
+            ASSERT_EQ(writer.slot, held[0]) << "the writer takes the slot given back";
+            EXPECT_EQ(overflows, 0) << "nothing was overwritten";
+            if (fifoSize == 2) {
+                EXPECT_EQ(FrameRing::Slot(held[1]).State(), TARNFastIOState::BeingRead);
+            }
+
+            // What follows: publication fifoSize + 1, in the slot given back.
+            TARNEvent* events[2] = {nullptr, nullptr};
+            TARNListIterator next = nullptr;
+            const int last = fifoSize + 1;
+            const bool waitsForIt =
+                kind == Wait4NextReader && ring->StartReadingX(readers[0], &events[0], &events[1], &next) == 0;
+            FrameRing::Element(writer.slot).sequence = last;
+            ring->StopWriting(writer.slot, false);
+            if (fifoSize == 2) ring->StopReading(readers[1], held[1]);
+            for (int i = 0; i < fifoSize; ++i) {
+                std::vector<int> seen;
+                if (kind == Wait4NextReader) {
+                    if (i > 0) continue;  // it waited for nothing after its publication
+                    ASSERT_TRUE(waitsForIt);
+                    ASSERT_EQ(ring->AchieveStartReadingX(readers[0], 0, &next), 1);
+                    seen.push_back(FrameRing::Element(next).sequence);
+                    ring->StopReading(readers[0], next);
+                } else {
+                    while (seen.empty() || seen.back() != last) {
+                        TARNListIterator slot = Take(*ring, readers[i], 10'000'000);
+                        seen.push_back(FrameRing::Element(slot).sequence);
+                        ring->StopReading(readers[i], slot);
+                    }
+                }
+                std::vector<int> promised;
+                if (kind == FifoReader || kind == NeverSkippingReader)
+                    for (int sequence = i + 2; sequence <= last; ++sequence) promised.push_back(sequence);
+                else
+                    promised.push_back(last);
+                EXPECT_EQ(seen, promised) << "reader " << i;
+            }
+            EXPECT_EQ(overflows, 0);
+            EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
+        }
+}
+
 TEST_F(FastIOTest, AfterAFailedWaitTheWriterChoosesAgainUnderTheLock) {
     auto ring = MakeRing(2);
     const int reader = ring->RegisterReader(NeverSkippingReader);

@@ -295,23 +295,78 @@ TEST_F(FastIOTest, OutputSubsamplingBelowOneIsRefusedAndTheRingKeepsPublishing) 
     EXPECT_EQ(ring->NbDataAvailable(reader), 3);
 }
 
-TEST_F(FastIOTest, EveryElementHeldMeansNoSpaceToWrite) {
-    auto ring = MakeRing(2);
-    const int reader = ring->RegisterReader(SamplingReader);
-    Write(*ring, 1);
-    TARNListIterator held = Take(*ring, reader);
-    TARNListIterator writing = ring->StartWriting();
-    EXPECT_EQ(ThrownCode([&] { ring->StartWriting(); }), Fatal);
-    EXPECT_EQ(overflows, 1) << "the writer signals the overflow before it fails";
-    EXPECT_EQ(Reports(),
-              std::vector<HostReport>{RingError(
-                  "Output buffer fatal error : StartWriting has no space where to write. Check that each "
-                  "call to StartWriting has its corresponding call to StopWriting.")});
+// A writer that holds every slot itself forgot a StopWriting: nobody gives it one back.
+TEST_F(FastIOTest, AWriterHoldingEverySlotHasNoSpaceToWrite) {
+    for (const int fifoSize : {0, 1, 2}) {
+        SCOPED_TRACE(fifoSize);
+        recorder.ClearReports();
+        overflows = 0;
+        auto ring = MakeRing(fifoSize);
+        ring->RegisterReader(NeverSkippingReader);
+        std::vector<TARNListIterator> writing;
+        for (int i = 0; i < fifoSize; ++i) writing.push_back(ring->StartWriting());
+        EXPECT_EQ(ThrownCode([&] { ring->StartWriting(); }), Fatal);
+        bool paused = false;
+        EXPECT_EQ(ThrownCode([&] { ring->StartWriting(nullptr, &paused, 0); }), Fatal)
+            << "a writer that runs its readers is not told to run them for it";
+        EXPECT_FALSE(paused);
+        EXPECT_EQ(overflows, 2) << "the writer signals the overflow before it fails";
+        EXPECT_EQ(Reports(),
+                  std::vector<HostReport>(
+                      2, RingError("Output buffer fatal error : StartWriting has no space where to write. Check "
+                                   "that each call to StartWriting has its corresponding call to StopWriting.")));
 
-    // The failure left the ring as it was, mutex released.
-    ring->StopWriting(writing, true);
-    ring->StopReading(reader, held);
-    EXPECT_NE(ring->StartWriting(), nullptr);
+        // The failure left the ring as it was, mutex released.
+        if (fifoSize == 0) continue;
+        ring->StopWriting(writing.back(), true);
+        EXPECT_EQ(ring->StartWriting(), writing.back());
+    }
+}
+
+// Readers that hold every slot the writer does not make it wait, whatever their kind, as a
+// NeverSkippingReader does: to its time-out, overwriting nothing; a writer that runs its
+// readers itself is told after its pause.
+TEST_F(FastIOTest, ReadersHoldingEverySlotMakeTheWriterWait) {
+    for (const int kind : {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
+        SCOPED_TRACE(kind);
+        recorder.ClearReports();
+        overflows = 0;
+        auto ring = MakeRing(2);
+        const int reader = ring->RegisterReader(kind);
+        TARNEvent* events[2] = {nullptr, nullptr};
+        TARNListIterator held = nullptr;
+        // A Wait4NextReader takes only what is published once it waits.
+        if (kind == Wait4NextReader) {
+            ASSERT_EQ(ring->StartReadingX(reader, &events[0], &events[1], &held), 0);
+        }
+        Write(*ring, 1);
+        if (kind == Wait4NextReader) {
+            ASSERT_EQ(ring->AchieveStartReadingX(reader, 0, &held), 1);
+        } else {
+            held = Take(*ring, reader);
+        }
+        ASSERT_EQ(FrameRing::Element(held).sequence, 1);
+        TARNListIterator writing = ring->StartWriting();
+
+        ring->SetWriterTimeout(1000);
+        EXPECT_EQ(ThrownCode([&] { ring->StartWriting(); }), TARN::TimeoutException);
+        for (const long pause : {0L, 1000L}) {
+            bool paused = false;
+            EXPECT_EQ(ring->StartWriting(nullptr, &paused, pause), nullptr);
+            EXPECT_TRUE(paused) << "pause " << pause;
+        }
+        EXPECT_EQ(overflows, 0);
+        EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
+        EXPECT_EQ(FrameRing::Slot(held).State(), TARNFastIOState::BeingRead);
+        EXPECT_EQ(FrameRing::Element(held).sequence, 1);
+
+        // Given back, the slot is the writer's without a loss: the reader took what it held.
+        ring->StopReading(reader, held);
+        EXPECT_EQ(ring->StartWriting(), held);
+        EXPECT_EQ(overflows, 0);
+        ring->StopWriting(held, true);
+        ring->StopWriting(writing, true);
+    }
 }
 
 // A writer that runs readers itself is never left waiting for a never-skipping reader: it
