@@ -97,6 +97,19 @@ std::vector<DecodeOutcome::Input> InputsOf(const std::vector<CaptureSource::Pass
     return inputs;
 }
 
+// The frames whose images are published on `ring` and taken by no reader yet.
+std::vector<long> UnreadImages(TARNIOMonitorImplementation& ring, const CaptureSource& capture) {
+    std::vector<long> frames;
+    TARNMutexGuard lock(ring.Mutex());
+    for (TARNListIterator at = ring.InitBegin(); at; ring.InitNext(at)) {
+        const auto& slot = TARNIOMonitorImplementation::Slot(at);
+        if (slot.State() != TARNFastIOState::Written || slot.ReadMask() != 0) continue;
+        const long frame = capture.FrameAt(TARNIOMonitorImplementation::Element(at).Timestamp());
+        if (frame >= 0) frames.push_back(frame);
+    }
+    return frames;
+}
+
 // Turns the kernel's echo off when the run ends: the streams may go before the kernel.
 struct EchoOff {
     HostKernel& kernel;
@@ -131,20 +144,28 @@ constexpr const char* ReaderKinds =
 // refusal of both would say the input cannot be switched to the kinds it only cannot switch
 // to. (A number too large for any property's type the graph refuses with the range it takes.)
 // A FIFO size below 1 is refused alike: the SDK takes it for a ring without elements, on
-// which the decoder could publish nothing (its memory the SDK measures itself).
-std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value) {
+// which the decoder could publish nothing (its memory the SDK measures itself). So is an
+// input's subsampling above 256, which the input's reader on its ring cannot keep: the
+// ring's refusal names an output's rate. `input` is the decoder's input the setting is of
+// (empty: none).
+std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, const std::string& value,
+                             const std::string& input) {
     auto endsWith = [&](const std::string& end) {
         return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
     };
     const bool readerType = endsWith(".readerType");
     const bool fifoSize = endsWith(".fifosize");
-    if (value.empty() || !(readerType || fifoSize) || property.Type() != TARNPropertyValue::Integer)
+    const bool inputSubsampling = !input.empty() && endsWith(".subsampling");
+    if (value.empty() || !(readerType || fifoSize || inputSubsampling) ||
+        property.Type() != TARNPropertyValue::Integer)
         return {};
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(value.c_str(), &end, 0);
     if (*end != '\0') return {};
     if (fifoSize) return number < 1 ? "a FIFO holds at least 1 element" : "";
+    if (inputSubsampling)
+        return errno != ERANGE && number > 256 ? "the input " + input + " takes a subsampling of 1 to 256" : "";
     if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
         return "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")";
     if (number < FifoReader || number > SamplingReader)
@@ -262,7 +283,13 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         TARNProperty* property = kernel.FindProperty((decoder + "." + name).c_str());
         if (property == nullptr || property->Owner() == nullptr)
             return fail("the decoder (" + model + ") has no property \"" + name + "\"");
-        if (const std::string refusal = RefusedBeforeSet(*property, name, value); !refusal.empty())
+        const std::string element = name.substr(0, name.find('.'));
+        TARNComponent* decoding = graph.Component(decoder);
+        const std::string input = name.find('.') != std::string::npos && decoding != nullptr &&
+                                          decoding->HasInput(element.c_str())
+                                      ? decoder + "." + element
+                                      : "";
+        if (const std::string refusal = RefusedBeforeSet(*property, name, value, input); !refusal.empty())
             return fail("the decoder refuses " + name + "=" + value + ": " + refusal);
         const size_t before = setup->Reports().size();
         // The run must not start with a value the user did not ask for: a value that is no
@@ -338,6 +365,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         return !Running(capture) || !Running(graph.Component(decoder)) || !Running(images) ||
                images->failures.load() > 0 || shownOut.Failed();
     };
+    const bool writing = !options.pngFolder.empty() || !options.rawFolder.empty();
     auto nextProgress = started + ProgressEvery;
     bool ended = false;
     int stopSignal = 0;
@@ -347,11 +375,13 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             nextProgress += ProgressEvery;
             kernel.EchoLine("progress: " + std::to_string(capture->framesSent.load()) + " of " +
                                 std::to_string(capture->framesInCapture.load()) + " frames read, " +
-                                std::to_string(images->written.load()) + " images written\n",
+                                std::to_string(images->written.load()) +
+                                (writing ? " images written\n" : " images decoded, none written\n"),
                             true);
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const bool decoderStopped = !ended && !Running(graph.Component(decoder));
     const std::string firstStopped = ended               ? ""
                                      : !Running(capture) ? "capture source"
                                      : !Running(images)  ? "image sink"
@@ -371,8 +401,12 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         decoding != nullptr && decoding->HasOutput("ipl_image")) {
         // Every output of a component is the SDK's one implementation.
         const auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
-        if (published.ring != nullptr)
+        if (published.ring != nullptr) {
             outcome.imagesSubsampledOut = static_cast<long>(published.ring->PassedOverBySubsampling());
+            // Read after the passages: an image of a frame before the last one handed to the
+            // decoder is published by now, taken by the sink or still here.
+            if (!ended) outcome.imagesInFlight = UnreadImages(*published.ring, *capture);
+        }
     }
 
     // Stopping runs the decoder's Death, whose reports (the benchmark report) come first.
@@ -380,6 +414,10 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     graph.Stop();
 
     outcome.framesRead = capture->framesSent.load();
+    // Frames the source wrote while the run stopped, after the rings were read: none of
+    // them was through.
+    if (outcome.frameInputs.size() < static_cast<size_t>(outcome.framesRead))
+        outcome.frameInputs.resize(static_cast<size_t>(outcome.framesRead), DecodeOutcome::Input::Unread);
     outcome.written = images->written.load();
     outcome.imagesTaken = images->received.load();
     outcome.seconds = seconds;
@@ -389,7 +427,11 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     }
     outcome.skippedAtStart =
         BoolProperty(kernel, decoder + ".skip_first_frames", false) ? DecoderSkipsAtStart : 0;
-    outcome.stoppedEarly = !ended || !capture->Failure().empty();
+    // A capture whose reading failed after its whole frames stopped nothing early: every
+    // frame read went through.
+    outcome.stoppedEarly = !ended;
+    outcome.decoderStopped = decoderStopped;
+    outcome.outputAsked = writing;
     kernel.EchoLine(DecodeSummary(outcome));
 
     // A signal that came after the loop (while the run stopped, or its summary waited for the

@@ -50,15 +50,23 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                    : Input::HandedOn;
     };
     long accounted = 0;
-    long lastReached = -1;
-    for (long frame = 0; frame < outcome.framesRead; ++frame)
-        if (image(frame) != Image::None) {
-            ++accounted;
-            lastReached = frame;
-        }
+    // The last frame handed to the decoder: it finished with every one before it.
+    long decoderAt = -1;
+    for (long frame = 0; frame < outcome.framesRead; ++frame) {
+        if (image(frame) != Image::None) ++accounted;
+        if (image(frame) != Image::None || passageOf(frame) == Input::HandedOn) decoderAt = frame;
+    }
+    auto inFlight = [&](long frame) {
+        return std::find(outcome.imagesInFlight.begin(), outcome.imagesInFlight.end(), frame) !=
+               outcome.imagesInFlight.end();
+    };
+    const bool decoderStopped = outcome.stoppedEarly && outcome.decoderStopped;
     // Each frame read that gave no image, by what became of it. The decoder skips the first
     // frames it is handed, which are the first read only when its input passes none over.
+    // Of a run that stopped early, the frame the decoder was at and the images on their way
+    // to the sink were not through; those after a decoder that stopped never reached it.
     std::vector<long> skipped, lapped, jumped, subsampled, noImage, notWritten, left, notReached;
+    std::vector<long> heldAtStop, lappedAfterStop, unreadAfterStop;
     long handedOn = 0;
     for (long frame = 0; frame < outcome.framesRead; ++frame) {
         const Image got = image(frame);
@@ -75,16 +83,18 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                 break;
             case Image::None:
                 if (passage == Input::Lapped)
-                    lapped.push_back(frame);
+                    (decoderStopped && frame > decoderAt ? lappedAfterStop : lapped).push_back(frame);
                 else if (passage == Input::ReaderKind)
                     jumped.push_back(frame);
                 else if (passage == Input::Subsampling)
                     subsampled.push_back(frame);
                 else if (passage == Input::Unread)
-                    notReached.push_back(frame);
+                    (decoderStopped ? unreadAfterStop : notReached).push_back(frame);
                 else if (handedOn <= outcome.skippedAtStart)
                     skipped.push_back(frame);
-                else if (outcome.stoppedEarly && frame > lastReached)
+                else if (decoderStopped && frame == decoderAt)
+                    heldAtStop.push_back(frame);
+                else if (outcome.stoppedEarly && (frame == decoderAt || inFlight(frame)))
                     notReached.push_back(frame);
                 else
                     noImage.push_back(frame);
@@ -104,8 +114,12 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
 
     std::ostringstream summary;
     summary.precision(3);
-    summary << std::fixed << "frames read: " << outcome.framesRead << "\nimages written: " << outcome.written
-            << "\n";
+    summary << std::fixed << "frames read: " << outcome.framesRead << "\n";
+    if (outcome.outputAsked)
+        summary << "images written: " << outcome.written << "\n";
+    else
+        summary << "images decoded: " << outcome.written
+                << "\nimages written: 0 (neither --out nor --raw was given)\n";
     // The counts say what the lines below them say, frame by frame; each is there when it
     // counts something, but the decoder's drops always are.
     auto count = [&](const char* what, size_t frames) {
@@ -117,6 +131,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
         summary << "frames dropped: " << dropped << "\n";
         count("images passed over by the decoder's output", passedImages);
         count("frames decoded, not written", notWritten.size() + left.size());
+        count("frames not written, the decoder stopped first",
+              heldAtStop.size() + lappedAfterStop.size() + unreadAfterStop.size());
         count("frames not written, the run stopped first", notReached.size());
     } else {
         // Why the others gave none cannot be told apart.
@@ -167,6 +183,23 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     if (!notWritten.empty()) summary << Frames(notWritten) << " decoded, not written: the write failed\n";
     if (!left.empty())
         summary << Frames(left) << " decoded, not written: the run stopped at a failed write\n";
+    // Where the decoder stopped, and what it never reached: a stopped component holds back
+    // no writer, whatever its reader kind.
+    const std::string stoppedAt = decoderAt >= 0 ? "at frame " + std::to_string(decoderAt) : "before it took a frame";
+    if (!heldAtStop.empty())
+        summary << Frames(heldAtStop) << " not written: the decoder stopped while it held it (its reports say why)\n";
+    if (!lappedAfterStop.empty()) {
+        const bool one = lappedAfterStop.size() == 1;
+        summary << Frames(lappedAfterStop) << " not written: the decoder had stopped " << stoppedAt
+                << ", and the source wrote over " << (one ? "it" : "them")
+                << " on its ring (a stopped component holds back no writer)";
+        if (lapped.empty())
+            summary << "; the ring of " << outcome.sourceOutput << " counted " << outcome.overflows
+                    << (outcome.overflows == 1 ? " overflow" : " overflows");
+        summary << "\n";
+    }
+    if (!unreadAfterStop.empty())
+        summary << Frames(unreadAfterStop) << " not written: the decoder had stopped " << stoppedAt << "\n";
     if (!notReached.empty()) summary << Frames(notReached) << " not written: the run stopped first\n";
     return summary.str();
 }

@@ -36,9 +36,19 @@ struct DecodeOutcome {
     std::vector<Input> frameInputs;
     // The decoder skips this many of the first frames handed to it in a run (0: none).
     long skippedAtStart = 0;
-    // The run stopped before every frame read was through the decoder (interrupted, or an
-    // error ended it).
+    // The run stopped before every frame read was through the decoder and the sink
+    // (interrupted, or an error ended it). A capture whose reading failed after its last
+    // whole frame, all of them through, did not stop early.
     bool stoppedEarly = false;
+    // Of such a run: the decoder had stopped (it died), and the frames after the last one
+    // handed to it never reached it.
+    bool decoderStopped = false;
+    // Of such a run: the frames whose images the decoder had published and the sink had not
+    // taken when it stopped.
+    std::vector<long> imagesInFlight;
+    // Whether the images were to be written (--out or --raw): without, the sink only takes
+    // them, and `written` counts the images decoded.
+    bool outputAsked = true;
 
     // What the graph counted and the settings that pass frames over, for the lines that
     // name them. The overflows of the ring the source writes (the kernel's count), and its
@@ -56,14 +66,16 @@ struct DecodeOutcome {
     long imagesSubsampledOut = 0;
 };
 
-// "frames read: N\nimages written: M\n", then where the frames read that gave no image
-// went, by count: "frames skipped: S" (by the decoder, the first it is handed in a run),
-// "frames passed over by the decoder's input: P" (its ring overwritten before it took them,
-// its reader kind or its subsampling), "frames dropped: D" (by the decoder, its reports say
-// why; always there), "images passed over by the decoder's output: O" (its subsampling),
-// "frames decoded, not written: W" (their write failed, or they came after one that
-// failed), "frames not written, the run stopped first: R" (those after the last one the
-// sink got, when the run stopped early); each but the drops only when above 0; then "ms
+// "frames read: N\nimages written: M\n" (without output asked, "images decoded: M\nimages
+// written: 0 (...)"), then where the frames read that gave no image went, by count: "frames
+// skipped: S" (by the decoder, the first it is handed in a run), "frames passed over by the
+// decoder's input: P" (its ring overwritten before it took them, its reader kind or its
+// subsampling), "frames dropped: D" (by the decoder, its reports say why; always there),
+// "images passed over by the decoder's output: O" (its subsampling), "frames decoded, not
+// written: W" (their write failed, or they came after one that failed), "frames not written,
+// the decoder stopped first: T" (the frame it held when it stopped, and those after it),
+// "frames not written, the run stopped first: R" (read, and still on their way through
+// decoder and sink when the run stopped); each but the drops only when above 0; then "ms
 // per frame: X\n". Then, for the frames read that gave no image, a line per reason with the
 // frames by index ("frames 0-9, 12") and what passed them over: the graph's count where it
 // keeps one (the ring's overflows), else the setting. Where the frames the decoder dropped
@@ -72,6 +84,10 @@ struct DecodeOutcome {
 // written and not written, are left out when `frameImages` does not account for every
 // image taken (a decoder that does not carry the frames' timestamps over): "frames without
 // an image: K" stands for them.
+//
+// What the decoder finished with no image it dropped, or its output passed the image over:
+// every frame handed to it, in a run that went through, and in a run that stopped early
+// every frame before the last one handed to it whose image was not on its way to the sink.
 std::string DecodeSummary(const DecodeOutcome& outcome);
 
 // Frame indices in increasing order as ranges: "0-9, 12, 15-17"; past 20 ranges, the rest

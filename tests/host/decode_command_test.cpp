@@ -374,6 +374,8 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         std::string counts;   // the lines after "images written: N"
         std::string reasons;  // the lines after the counts
         long untracked = 0;   // images taken that name no frame read
+        // Frames whose images were on their way to the sink when the run stopped.
+        std::vector<long> inFlight = {};
     };
     const std::string failed = " decoded, not written: the write failed\n";
     const std::string left = " decoded, not written: the run stopped at a failed write\n";
@@ -381,9 +383,14 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         // The sink left every later image at once, and the run drained to its end.
         {"the disk fills after 12 images", "WWWWWWWWWWWWFLLLLLLLLLLLLLLLLL", 0, false,
          "frames dropped: 0\nframes decoded, not written: 18\n", "frame 12" + failed + "frames 13-29" + left},
+        // Frame 5 was the decoder's when the run stopped, the images of the others on their way.
         {"the first image is past the file-size limit", "F-----", 0, true,
          "frames dropped: 0\nframes decoded, not written: 1\nframes not written, the run stopped first: 5\n",
-         "frame 0" + failed + "frames 1-5 not written: the run stopped first\n"},
+         "frame 0" + failed + "frames 1-5 not written: the run stopped first\n", 0, {1, 2, 3, 4}},
+        // The decoder went on past frames 1-3 and published nothing of them: it dropped them.
+        {"dropped before the run stopped", "W---W-", 0, true,
+         "frames dropped: 3\nframes not written, the run stopped first: 1\n",
+         "frames 1-3 dropped by the decoder: its reports say why\nframe 5 not written: the run stopped first\n"},
         {"skipped, dropped, failed, left and not reached", "----------W-WFL--", 10, true,
          "frames skipped: 10\nframes dropped: 1\nframes decoded, not written: 2\nframes not written, the run "
          "stopped first: 2\n",
@@ -391,7 +398,8 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
          "skip_first_frames=false "
          "keeps "
          "them)\nframe 11 dropped by the decoder: its reports say why\nframe 13" +
-             failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n"},
+             failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n",
+         0, {15}},
         {"a whole run that dropped its last frames", "WW--", 0, false, "frames dropped: 2\n",
          "frames 2-3 dropped by the decoder: its reports say why\n"},
         {"every frame written", "WWW", 0, false, "frames dropped: 0\n", ""},
@@ -409,6 +417,7 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
             outcome.framesRead - std::count(c.frames.begin(), c.frames.end(), '-') + c.untracked;
         outcome.skippedAtStart = c.skipped;
         outcome.stoppedEarly = c.stoppedEarly;
+        outcome.imagesInFlight = c.inFlight;
         const std::string text = DecodeSummary(outcome);
         const size_t published = text.find("images written: ");
         const size_t counts = text.find("ms per frame: ");
@@ -441,6 +450,7 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         bool stoppedEarly;
         std::string counts;   // the lines after "images written: N"
         std::string reasons;  // the lines after the counts
+        bool decoderStopped = false;
     };
     const std::string byInput = " passed over by the decoder's input: ";
     const Case cases[] = {
@@ -474,6 +484,25 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, 0, true,
          "frames dropped: 0\nframes not written, the run stopped first: 2\n",
          "frames 2-3 not written: the run stopped first\n"},
+        // Lapped before the decoder stopped for its reader kind, after it for the stop; the
+        // frame it held and those it never reached are the stop's.
+        {"the decoder stopped", "W-------", "..O.OOOU", FifoReader, 1, 1, 0, 0, true,
+         "frames passed over by the decoder's input: 1\nframes dropped: 1\nframes not written, the decoder "
+         "stopped first: 5\n",
+         "frame 2" + byInput +
+             "the source wrote over it on its ring before the input took it; the ring of capture.frames counted "
+             "4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\nframe 1 dropped by the "
+             "decoder: its reports say why\nframe 3 not written: the decoder stopped while it held it (its "
+             "reports say why)\nframes 4-6 not written: the decoder had stopped at frame 3, and the source "
+             "wrote over them on its ring (a stopped component holds back no writer)\nframe 7 not written: the "
+             "decoder had stopped at frame 3\n",
+         true},
+        {"the decoder stopped before it took a frame", "---", "OOU", NeverSkippingReader, 1, 1, 0, 0, true,
+         "frames dropped: 0\nframes not written, the decoder stopped first: 3\n",
+         "frames 0-1 not written: the decoder had stopped before it took a frame, and the source wrote over "
+         "them on its ring (a stopped component holds back no writer); the ring of capture.frames counted 2 "
+         "overflows\nframe 2 not written: the decoder had stopped before it took a frame\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,6 +526,7 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         outcome.imagesSubsampledOut = c.subsampledOut;
         outcome.skippedAtStart = c.skipped;
         outcome.stoppedEarly = c.stoppedEarly;
+        outcome.decoderStopped = c.decoderStopped;
         const std::string text = DecodeSummary(outcome);
         const std::string written = "images written: " + std::to_string(outcome.written) + "\n";
         const size_t counts = text.find("ms per frame: ");

@@ -115,7 +115,7 @@ TEST_F(TarnhostDecodeOutcome, EveryErrorOfARunEndsInOneLineAndStatusOne) {
          "tarnhost: frame 2 at byte " + std::to_string(2 * frameBytes) +
              " is malformed: its byte count 10 is below the 64-byte header; the " +
              std::to_string(70 + frameBytes) + " bytes from there on are left unread\n",
-         "frames read: 2\nimages written: 2\n"},
+         "frames read: 2\nimages decoded: 2\nimages written: 0 (neither --out nor --raw was given)\n"},
         {"every frame skipped",
          tenFrames,
          {"--set", "skip_first_frames=true"},

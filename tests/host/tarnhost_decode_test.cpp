@@ -6,6 +6,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,9 @@ namespace {
 const std::string Usage =
     " (usage: tarnhost decode CAPTURE [--package PCK] [--set PROPERTY=VALUE]... [--out DIR] [--raw DIR] "
     "[--overwrite] [--limit N] [--verbose])\n";
+
+// The summary's line of a run asked for no output: the images were decoded, none written.
+const std::string NoneWritten = "images written: 0 (neither --out nor --raw was given)\n";
 
 using TarnhostDecode = TarnhostDecodeTest;
 
@@ -126,7 +130,7 @@ TEST_F(TarnhostDecode, APackageThatIsMissingIsOneLine) {
 TEST_F(TarnhostDecode, ThePackageOfItsOwnBuildIsTheDefault) {
     const ProgramOutcome outcome = Decode({"capture.bin", "--set", "skip_first_frames=false"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("frames read: 1\nimages written: 1\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("frames read: 1\nimages decoded: 1\n" + NoneWritten), std::string::npos) << outcome.out;
 }
 
 TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
@@ -147,6 +151,16 @@ TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
         {"raw_image.readerType=3",
          "tarnhost: the decoder refuses raw_image.readerType=3: Bad parameter: The input decoder.raw_image "
          "cannot be switched to SamplingReader or Wait4NextReader.\n"},
+        {"raw_image.readerType=4",
+         "tarnhost: the decoder refuses raw_image.readerType=4: Bad parameter: The input decoder.raw_image "
+         "cannot be switched to SamplingReader or Wait4NextReader.\n"},
+        // The input's reader keeps at most 256: refused in the input's name.
+        {"raw_image.subsampling=257",
+         "tarnhost: the decoder refuses raw_image.subsampling=257: the input decoder.raw_image takes a "
+         "subsampling of 1 to 256\n"},
+        {"raw_image.subsampling=2147483648",
+         "tarnhost: the decoder refuses raw_image.subsampling=2147483648: the input decoder.raw_image takes a "
+         "subsampling of 1 to 256\n"},
         // A FIFO without an element could take no image: refused before the run, not at its start.
         {"ipl_image.fifosize=0",
          "tarnhost: the decoder refuses ipl_image.fifosize=0: a FIFO holds at least 1 element\n"},
@@ -203,6 +217,28 @@ TEST_F(TarnhostDecode, AFifoSizeBeyondMemoryIsRefusedBeforeTheRun) {
     }
 }
 
+// Asked for no folder, a run decodes every image and writes none: its summary says both, and
+// it leaves nothing behind.
+TEST_F(TarnhostDecode, ARunWithoutOutputSaysItsImagesWereDecodedAndNoneWritten) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        capture::FrameSpec spec;
+        spec.seed = seed;
+        frames.push_back(capture::WriteFrame(spec).bytes);
+    }
+    capture::WriteCapture(Path("three.bin"), frames);
+    const ProgramOutcome outcome =
+        Decode({"three.bin", "--package", PIXTRACT_CPU_PATH, "--set", "skip_first_frames=false"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::string counts = "frames read: 3\nimages decoded: 3\n" + NoneWritten + "frames dropped: 0\n";
+    EXPECT_EQ(outcome.out.rfind(counts + "ms per frame: ", 0), 0u) << outcome.out;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"capture.bin", "three.bin"}));
+}
+
 // Every value is read without the blanks around it: a setting, and --limit's number.
 TEST_F(TarnhostDecode, ValuesAreReadWithoutTheBlanksAroundThem) {
     std::vector<std::vector<uint8_t>> frames;
@@ -217,14 +253,14 @@ TEST_F(TarnhostDecode, ValuesAreReadWithoutTheBlanksAroundThem) {
         std::string counts;  // the summary's first lines
     };
     const std::vector<Case> cases = {
-        {{"--set", "skip_first_frames= false"}, "frames read: 3\nimages written: 3\n"},
-        {{"--set", "skip_first_frames=false", "--limit", " 2"}, "frames read: 2\nimages written: 2\n"},
+        {{"--set", "skip_first_frames= false"}, "frames read: 3\nimages decoded: 3\n" + NoneWritten},
+        {{"--set", "skip_first_frames=false", "--limit", " 2"}, "frames read: 2\nimages decoded: 2\n" + NoneWritten},
         {{"--set", "skip_first_frames=false", "--set", "raw_image.readerType= 1"},
-         "frames read: 3\nimages written: 3\n"},
+         "frames read: 3\nimages decoded: 3\n" + NoneWritten},
         {{"--set", " skip_first_frames =false", "--set", "limit_depth_to_8_Bitshift= 4"},
-         "frames read: 3\nimages written: 3\n"},
+         "frames read: 3\nimages decoded: 3\n" + NoneWritten},
         // Read as true, which it is: the first frames are skipped.
-        {{"--set", "skip_first_frames=\ttrue "}, "frames read: 3\nimages written: 0\n"},
+        {{"--set", "skip_first_frames=\ttrue "}, "frames read: 3\nimages decoded: 0\n" + NoneWritten},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.more));

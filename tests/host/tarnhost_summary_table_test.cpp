@@ -215,6 +215,225 @@ TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
     }
 }
 
+// The frames a run's "image N: ... timestamp T" lines are of (frame i is stamped (i + 1) / 30
+// seconds), and the files in raw/.
+std::set<long> ImagedFrames(const std::string& out) {
+    std::set<long> imaged;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(" timestamp ");
+        if (line.rfind("image ", 0) != 0 || at == std::string::npos) continue;
+        imaged.insert(std::lround(std::stod(line.substr(at + 11)) * 30 / 1e6) - 1);
+    }
+    return imaged;
+}
+
+// Runs that stop before the capture's end, for the decoder's sake or the capture's: the
+// summary counts what happened to each frame read, up to the stop. A frame the decoder
+// dropped is dropped, one a subsampling passed over is passed over; a capture whose reading
+// failed after its whole frames stopped nothing early; where the decoder stopped, the frame
+// it held and those after it are named with its stop, never with the input's reader kind.
+TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpToTheStop) {
+    using Frames = std::vector<std::vector<uint8_t>>;
+    auto rawFrames = [](long count, uint32_t width, uint32_t height) {
+        Frames frames;
+        for (long i = 0; i < count; ++i) {
+            capture::FrameSpec spec;
+            spec.dataType = capture::type::kRaw8;
+            spec.width = width;
+            spec.height = height;
+            spec.seed = static_cast<unsigned>(i + 1);
+            frames.push_back(capture::WriteFrame(spec).bytes);
+        }
+        return frames;
+    };
+    auto setCount = [](std::vector<uint8_t>& frame, uint32_t count) {
+        for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+    };
+    // Frame `malformed` gets a byte count no frame has: the reading stops there.
+    auto malformedAt = [&](Frames frames, size_t malformed) {
+        setCount(frames[malformed], 0xFFFFFFFF);
+        return frames;
+    };
+    auto range = [](long first, long last, long step = 1) {
+        std::set<long> frames;
+        for (long frame = first; frame <= last; frame += step) frames.insert(frame);
+        return frames;
+    };
+    const Frames twenty = rawFrames(kFrames, 64, 8);
+    // Frame 15 cut in its last line, its byte count saying so: the decoder drops it.
+    Frames cut = twenty;
+    cut[15].resize(cut[15].size() - 40);
+    setCount(cut[15], static_cast<uint32_t>(cut[15].size()));
+
+    const std::string dropped = "dropped by the decoder: its reports say why";
+    const std::string byInput =
+        "passed over by the decoder's input: it hands on one frame in 2 (raw_image.subsampling=2)";
+    const std::string byOutput =
+        "decoded, the images passed over by the decoder's output: it publishes one image in 2 "
+        "(ipl_image.subsampling=2)";
+    const std::string held = "not written: the decoder stopped while it held it (its reports say why)";
+    const std::string afterStop = "not written: the decoder had stopped at frame 0";
+    const std::string stoppedReading = "tarnhost: frame 16 at byte ";
+
+    struct Case {
+        const char* name;
+        Frames capture;
+        std::vector<std::string> settings;
+        long framesRead;  // -1: as many as the source read before the run stopped
+        std::set<long> images;
+        // Each reason line, by the start of its text, with the frames it names; a reason
+        // given an empty set names whatever frames are left.
+        std::map<std::string, std::set<long>> reasons;
+        std::map<std::string, long> counts;  // beside "frames read" and "images written"
+        std::string lastError;               // the start of the last line on the standard error
+        std::string report;                  // a text of the decoder's reports, or of the stop's
+    };
+    const std::vector<Case> cases = {
+        // The images' buffers are refused at the first frame: the decoder stops holding it,
+        // and a stopped reader holds back no writer.
+        {"a FIFO beyond memory",
+         rawFrames(6, 1920, 1080),
+         {"ipl_image.fifosize=100000"},
+         -1,
+         {},
+         {{held, {0}}, {afterStop, {}}},
+         {{"frames dropped", 0}},
+         "tarnhost: the decoder stopped before the capture was decoded",
+         "Failed to allocate"},
+        {"a malformed byte count after a dropped frame",
+         malformedAt(cut, 16),
+         {},
+         16,
+         range(0, 14),
+         {{dropped, {15}}},
+         {{"frames dropped", 1}},
+         stoppedReading,
+         "skip frame"},
+        {"a malformed byte count after a frame the input's subsampling passed over",
+         malformedAt(twenty, 15),
+         {"raw_image.subsampling=2"},
+         15,
+         range(1, 13, 2),
+         {{byInput, range(0, 14, 2)}},
+         {{"frames passed over by the decoder's input", 8}, {"frames dropped", 0}},
+         "tarnhost: frame 15 at byte ",
+         ""},
+        {"a malformed byte count after an image the output's subsampling passed over",
+         malformedAt(twenty, 16),
+         {"ipl_image.subsampling=2"},
+         16,
+         range(0, 14, 2),
+         {{byOutput, range(1, 15, 2)}},
+         {{"frames dropped", 0}, {"images passed over by the decoder's output", 8}},
+         stoppedReading,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("raw"));
+        capture::WriteCapture(Path("capture.bin"), c.capture);
+        std::vector<std::string> arguments{"capture.bin",
+                                           "--package",
+                                           PIXTRACT_CPU_PATH,
+                                           "--raw",
+                                           "raw",
+                                           "--set",
+                                           "skip_first_frames=false",
+                                           "--set",
+                                           "CSI2_Dataformat=0x2a_RAW8"};
+        for (const std::string& setting : c.settings) {
+            arguments.push_back("--set");
+            arguments.push_back(setting);
+        }
+        const ProgramOutcome outcome = Decode(arguments);
+        ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_EQ(LastLine(outcome.err).rfind(c.lastError, 0), 0u) << outcome.err;
+        EXPECT_NE((outcome.out + outcome.err).find(c.report), std::string::npos)
+            << outcome.out << outcome.err;
+        const Summary summary = Summary::Of(outcome.out);
+        const long read = summary.Count("frames read");
+        if (c.framesRead >= 0) {
+            EXPECT_EQ(read, c.framesRead) << outcome.out;
+        }
+
+        // The images: the files, the lines, the frames they are of.
+        long files = 0;
+        if (std::filesystem::exists(Path("raw")))
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("raw")))
+                ++files;
+        EXPECT_EQ(summary.Count("images written"), files) << outcome.out;
+        EXPECT_EQ(ImagedFrames(outcome.out), c.images) << outcome.out;
+        EXPECT_EQ(static_cast<long>(c.images.size()), files);
+
+        // Every frame read is named once, with its image or in one line, each line one of
+        // the row's with the frames it names.
+        std::set<long> left = range(0, read - 1);
+        for (const long frame : c.images) left.erase(frame);
+        for (const auto& [why, frames] : c.reasons)
+            for (const long frame : frames) left.erase(frame);
+        std::map<long, int> named;
+        for (const long frame : c.images) ++named[frame];
+        for (const Summary::Reason& reason : summary.reasons) {
+            for (const long frame : reason.frames) ++named[frame];
+            bool known = false;
+            for (const auto& [why, frames] : c.reasons) known = known || reason.why.rfind(why, 0) == 0;
+            EXPECT_TRUE(known) << reason.why;
+        }
+        for (long frame = 0; frame < read; ++frame)
+            EXPECT_EQ(named[frame], 1) << "frame " << frame << outcome.out;
+        EXPECT_EQ(static_cast<long>(named.size()), read) << outcome.out;
+        for (const auto& [why, frames] : c.reasons)
+            EXPECT_EQ(summary.FramesFor(why), frames.empty() ? left : frames) << why << "\n" << outcome.out;
+
+        // The counts: the row's, and the frames the lines name.
+        for (const auto& [name, count] : c.counts) EXPECT_EQ(summary.Count(name), count) << name;
+        EXPECT_EQ(summary.Count("frames dropped"), static_cast<long>(summary.FramesFor(dropped).size()));
+        EXPECT_EQ(summary.Count("frames not written, the decoder stopped first"),
+                  static_cast<long>(summary.FramesFor(held).size() +
+                                    summary.FramesFor("not written: the decoder had stopped").size()));
+        EXPECT_EQ(summary.Count("frames not written, the run stopped first"), 0) << outcome.out;
+        EXPECT_EQ(outcome.out.find("lets the source go on"), std::string::npos) << outcome.out;
+    }
+}
+
+// A FIFO of one image: the sink holding it makes the decoder wait, never fail. Every frame
+// the input hands on is decoded and written, with every reader kind of the input.
+TEST_F(TarnhostSummaryTable, AnOutputFifoOfOneImageDecodesEveryFrameHandedOn) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (long i = 0; i < kFrames; ++i) {
+        capture::FrameSpec spec;
+        spec.dataType = capture::type::kRaw8;
+        spec.width = 64;
+        spec.height = 8;
+        spec.seed = static_cast<unsigned>(i + 1);
+        frames.push_back(capture::WriteFrame(spec).bytes);
+    }
+    capture::WriteCapture(Path("capture.bin"), frames);
+    for (const char* readerType : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string("raw_image.readerType=") + readerType);
+        std::filesystem::remove_all(Path("raw"));
+        const ProgramOutcome outcome =
+            Decode({"capture.bin", "--package", PIXTRACT_CPU_PATH, "--raw", "raw", "--set",
+                    "skip_first_frames=false", "--set", "ipl_image.fifosize=1", "--set",
+                    std::string("raw_image.readerType=") + readerType});
+        ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const Summary summary = Summary::Of(outcome.out);
+        EXPECT_EQ(summary.Count("frames read"), kFrames);
+        const std::set<long> passedOver = summary.FramesFor("passed over by the decoder's input");
+        EXPECT_EQ(summary.Count("images written"), kFrames - static_cast<long>(passedOver.size()))
+            << outcome.out;
+        EXPECT_EQ(static_cast<long>(ImagedFrames(outcome.out).size()), summary.Count("images written"));
+        if (std::string(readerType) == "1") {
+            EXPECT_EQ(summary.Count("images written"), kFrames) << "a NeverSkippingReader loses nothing";
+        }
+    }
+}
+
 #endif
 
 }  // namespace
