@@ -96,6 +96,8 @@ class TARNFastIOElt final : public TARNBasicListItem {
     uint32_t readMask = 0;
     uint32_t jumpedMask = 0;
     uint32_t subsampledMask = 0;
+    // The ring's count of publications when this slot was last published.
+    unsigned long publication = 0;
     T element{};
 };
 
@@ -245,6 +247,7 @@ class TARNFastIO {
             clearMarks(*slot);
             m_countdown = m_outputSubsampling;
             ++m_publications;
+            slot->publication = ++m_publicationSerial;
             m_readers.Signal();
         }
         m_mutex.Release();
@@ -463,6 +466,7 @@ class TARNFastIO {
             m_mutex.Release();
             return 1;
         }
+        m_waitFrom[reader] = m_publicationSerial;
         m_readers.WaitX(reader, readerEvent, abortEvent);
         return 0;
     }
@@ -470,9 +474,10 @@ class TARNFastIO {
     // Completes a wait prepared by StartReadingX (or by an earlier call of this) with the
     // result of the caller's wait on the two events: 0 the reader event, 1 the abort event
     // (throws 57005), anything else a failed wait (throws -4). Then chooses as StartReadingX
-    // does (a Wait4NextReader takes the newest slot): 1 with the position stored, or 0 when
-    // what woke the reader was overwritten or dropped meanwhile and the same wait has been
-    // prepared again, on the same two events.
+    // does (a Wait4NextReader takes the newest slot, when it was published since the reader
+    // began to wait): 1 with the position stored, or 0 when what woke the reader was
+    // overwritten or dropped meanwhile and the same wait has been prepared again, on the same
+    // two events.
     int AchieveStartReadingX(int reader, int waitResult, TARNListIterator* position) {
         const uint32_t bit = bitOf(reader, TARNPrivate::FastIOFailure::ReadingUnknown);
         m_readers.AchieveWaitX(reader, waitResult);
@@ -481,6 +486,11 @@ class TARNFastIO {
             TARNPrivate::FastIOFatal(TARNPrivate::FastIOFailure::ReadingUnknown);
         }
         Elt* chosen = (m_fifo & bit) ? chooseForFifoReader(bit) : newestPublished();
+        // The writer may have taken back what woke a Wait4NextReader, leaving only slots
+        // published before it began to wait: it waits on for the next one.
+        if (chosen && !(m_fifo & bit) && m_setting[reader] != SamplingReader &&
+            chosen->publication <= m_waitFrom[reader])
+            chosen = nullptr;
         if (chosen) {
             take(chosen, bit);
             *position = chosen;
@@ -1140,6 +1150,10 @@ class TARNFastIO {
     bool m_writerWaiting = false;
     // Per reader id: a FIFO-group reader's subsampling minus 1, or the kind of any other.
     uint8_t m_setting[MaxReaders] = {};
+    // Publications numbered for the Wait4NextReaders (never reset), and per reader id the
+    // number at which its wait began.
+    unsigned long m_publicationSerial = 0;
+    unsigned long m_waitFrom[MaxReaders] = {};
 
     OverflowCallback m_overflow;
     void* m_overflowArgument;

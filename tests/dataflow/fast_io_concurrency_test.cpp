@@ -304,13 +304,15 @@ TEST_F(FastIOTest, TheLastGiveBackLeavesARingTheUnloadingTookToIt) {
 
 // One writer against many readers of every kind, NeverSkippingReaders with reader subsampling
 // 1 to 3, over an output subsampling of 1 or 3. Whatever the timing, each kind sees what it
-// promises. Each reader holds one slot at most, so a ring one slot longer than the readers
-// always has a slot for the writer.
+// promises. Each reader holds one slot at most: a ring one slot longer than the readers
+// always has a slot for the writer, and on a shorter one the writer waits for one to come
+// back.
 struct ManyReadersCase {
     const char* name;
     int readers;
     const char* kinds;  // taken in turn: F FifoReader, N NeverSkipping, L LastOrNext, W Wait4Next, S Sampling
     int outputSubsampling;
+    int fifoSize = 0;  // 0: one slot more than the readers
 };
 
 const ManyReadersCase manyReadersCases[] = {
@@ -320,6 +322,10 @@ const ManyReadersCase manyReadersCases[] = {
     // Nothing paces the writer: it laps the FIFO readers over and over.
     {"UnpacedWriterLapsItsReaders", 8, "FLWS", 1},
     {"UnpacedWriterLapsItsReadersOutputSubsampling3", 8, "FLWS", 3},
+    // Readers holding every slot hold the writer back.
+    {"EveryKindOnARingOfOneSlot", 10, "FNLWS", 1, 1},
+    {"EveryKindOnARingOfTwoSlots", 10, "FNLWS", 1, 2},
+    {"UnpacedReadersOnARingOfOneSlot", 8, "FLWS", 1, 1},
 };
 
 void PrintTo(const ManyReadersCase& test, std::ostream* out) {
@@ -336,7 +342,7 @@ TEST_P(OneWriterManyReaders, EachKindSeesWhatItPromises) {
     constexpr long Deadline = 10'000'000;
     const std::string letters = "FNLWS";
 
-    auto ring = MakeRing(test.readers + 1, outputSubsampling);
+    auto ring = MakeRing(test.fifoSize > 0 ? test.fifoSize : test.readers + 1, outputSubsampling);
     ring->SetWriterTimeout(Deadline);
     struct Run {
         int id = -1;
@@ -418,7 +424,12 @@ TEST_P(OneWriterManyReaders, EachKindSeesWhatItPromises) {
             ASSERT_TRUE(isPublished(run.seen[i])) << run.seen[i] << " was never published";
             if (i == 0) continue;
             if (run.kind == SamplingReader) {
-                ASSERT_LE(run.seen[i - 1], run.seen[i]);
+                // It takes the newest published slot there is. On a ring without a spare
+                // slot the writer may take the newest back while readers hold older ones,
+                // which are then the newest there is.
+                if (test.fifoSize == 0) {
+                    ASSERT_LE(run.seen[i - 1], run.seen[i]);
+                }
             } else {
                 ASSERT_LT(run.seen[i - 1], run.seen[i]) << "taken twice or out of order";
             }

@@ -68,6 +68,9 @@ const ReaderKindCase readerKindCases[] = {
     {"Wait4NextReaderLappedWhileWokenWaitsAgain", 1, "W", "aW P1 T2 aA- E aA2"},
     {"SamplingReaderLappedWhileWokenWaitsAgain", 1, "S", "aW P1 T2 aA- E aA2"},
     {"ReaderWokenByADiscardedRepublicationWaitsAgain", 1, "F", "aW P1 T2 X aA- P3 aA3"},
+    // The writer took back what woke it, an older publication left held by another reader:
+    // a Wait4NextReader takes nothing published before its wait.
+    {"Wait4NextReaderWokenForASlotTakenBackTakesNoOlderOne", 2, "WS", "P1 bH1 aW P2 T3 aA- E aA3 bG1"},
 };
 
 class ScriptRunner {
