@@ -57,6 +57,18 @@ struct FrameImages {
     }
 };
 
+// The timestamps of the images the decoder's output subsampling passed over, as its ring
+// tells them (on the decoder's thread, under the ring's mutex).
+struct PassedOverImages {
+    std::mutex lock;
+    std::vector<long> timestamps;
+    static void Note(void* images, TARNIOEltImplementation& element) {
+        auto& passed = *static_cast<PassedOverImages*>(images);
+        std::lock_guard guard(passed.lock);
+        passed.timestamps.push_back(element.Timestamp());
+    }
+};
+
 // The report every component makes when its life ends, "info: Component NAME is dead.":
 // the summary says that the run ended, so it is shown only when asked for.
 bool IsLifeReport(const std::string& line) {
@@ -242,6 +254,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     // Declared before the graph: the sink fills the one until the graph is gone, and the
     // other holds the output folders' locks until then.
     FrameImages frameImages;
+    PassedOverImages passedOver;
     OutputFolders folders;
     // Until the graph starts, reports are kept rather than printed: a setting refused ends
     // in one line that includes the decoder's reason.
@@ -345,6 +358,14 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         frameImages.Set(capture->FrameAt(timestamp), fate);
     };
 
+    // The decoder's output tells which images its subsampling passes over, by their frames'
+    // timestamps, until the graph is gone.
+    if (TARNComponent* decoding = graph.Component(decoder); decoding != nullptr && decoding->HasOutput("ipl_image")) {
+        // Every output of a component is the SDK's one implementation.
+        auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
+        if (published.ring != nullptr) published.ring->SetPassedOverCallback(&PassedOverImages::Note, &passedOver);
+    }
+
     const auto started = std::chrono::steady_clock::now();
     if (!graph.Start()) {
         graph.Stop();
@@ -402,7 +423,6 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
         // Every output of a component is the SDK's one implementation.
         const auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
         if (published.ring != nullptr) {
-            outcome.imagesSubsampledOut = static_cast<long>(published.ring->PassedOverBySubsampling());
             // Read after the passages: an image of a frame before the last one handed to the
             // decoder is published by now, taken by the sink or still here.
             if (!ended) outcome.imagesInFlight = UnreadImages(*published.ring, *capture);
@@ -414,6 +434,11 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     graph.Stop();
 
     outcome.framesRead = capture->framesSent.load();
+    {
+        std::lock_guard guard(passedOver.lock);
+        for (const long timestamp : passedOver.timestamps)
+            if (const long frame = capture->FrameAt(timestamp); frame >= 0) outcome.imagesPassedOver.push_back(frame);
+    }
     // Frames the source wrote while the run stopped, after the rings were read: none of
     // them was through.
     if (outcome.frameInputs.size() < static_cast<size_t>(outcome.framesRead))

@@ -56,16 +56,15 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
         if (image(frame) != Image::None) ++accounted;
         if (image(frame) != Image::None || passageOf(frame) == Input::HandedOn) decoderAt = frame;
     }
-    auto inFlight = [&](long frame) {
-        return std::find(outcome.imagesInFlight.begin(), outcome.imagesInFlight.end(), frame) !=
-               outcome.imagesInFlight.end();
+    auto among = [](const std::vector<long>& frames, long frame) {
+        return std::find(frames.begin(), frames.end(), frame) != frames.end();
     };
     const bool decoderStopped = outcome.stoppedEarly && outcome.decoderStopped;
     // Each frame read that gave no image, by what became of it. The decoder skips the first
     // frames it is handed, which are the first read only when its input passes none over.
     // Of a run that stopped early, the frame the decoder was at and the images on their way
     // to the sink were not through; those after a decoder that stopped never reached it.
-    std::vector<long> skipped, lapped, jumped, subsampled, noImage, notWritten, left, notReached;
+    std::vector<long> skipped, lapped, jumped, subsampled, dropped, passedImages, notWritten, left, notReached;
     std::vector<long> heldAtStop, lappedAfterStop, unreadAfterStop;
     long handedOn = 0;
     for (long frame = 0; frame < outcome.framesRead; ++frame) {
@@ -92,21 +91,17 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                     (decoderStopped ? unreadAfterStop : notReached).push_back(frame);
                 else if (handedOn <= outcome.skippedAtStart)
                     skipped.push_back(frame);
+                else if (among(outcome.imagesPassedOver, frame))
+                    passedImages.push_back(frame);
                 else if (decoderStopped && frame == decoderAt)
                     heldAtStop.push_back(frame);
-                else if (outcome.stoppedEarly && (frame == decoderAt || inFlight(frame)))
+                else if (outcome.stoppedEarly && (frame == decoderAt || among(outcome.imagesInFlight, frame)))
                     notReached.push_back(frame);
                 else
-                    noImage.push_back(frame);
+                    dropped.push_back(frame);
                 break;
         }
     }
-    // The decoder handed these on to no image: it dropped them, or its output's subsampling
-    // passed their images over. The ring counts the images passed over, not whose they were:
-    // the frames are told apart only where one of the two accounts for them all.
-    const size_t passedImages =
-        std::min(noImage.size(), static_cast<size_t>(std::max(outcome.imagesSubsampledOut, 0L)));
-    const size_t dropped = noImage.size() - passedImages;
     const size_t passedOver = lapped.size() + jumped.size() + subsampled.size();
     // The frames are known by their images only when every image taken is one of a frame
     // read (a decoder that does not carry the timestamps over breaks the link).
@@ -128,8 +123,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     if (known) {
         count("frames skipped", skipped.size());
         count("frames passed over by the decoder's input", passedOver);
-        summary << "frames dropped: " << dropped << "\n";
-        count("images passed over by the decoder's output", passedImages);
+        summary << "frames dropped: " << dropped.size() << "\n";
+        count("images passed over by the decoder's output", passedImages.size());
         count("frames decoded, not written", notWritten.size() + left.size());
         count("frames not written, the decoder stopped first",
               heldAtStop.size() + lappedAfterStop.size() + unreadAfterStop.size());
@@ -169,17 +164,11 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                 << " (" << input << "subsampling=" << outcome.inputSubsampling << ")\n";
     const std::string outputSetting =
         outcome.output + ".subsampling=" + std::to_string(outcome.outputSubsampling);
-    if (dropped > 0 && passedImages > 0) {
-        summary << Frames(noImage) << " gave no image: the decoder dropped " << dropped
-                << " of them (its reports say why), and its output passed over the images of " << passedImages
-                << " (" << outputSetting << ")\n";
-    } else if (dropped > 0) {
-        summary << Frames(noImage) << " dropped by the decoder: its reports say why\n";
-    } else if (passedImages > 0) {
-        summary << Frames(noImage)
+    if (!dropped.empty()) summary << Frames(dropped) << " dropped by the decoder: its reports say why\n";
+    if (!passedImages.empty())
+        summary << Frames(passedImages)
                 << " decoded, the images passed over by the decoder's output: it publishes "
                 << "one image in " << outcome.outputSubsampling << " (" << outputSetting << ")\n";
-    }
     if (!notWritten.empty()) summary << Frames(notWritten) << " decoded, not written: the write failed\n";
     if (!left.empty())
         summary << Frames(left) << " decoded, not written: the run stopped at a failed write\n";

@@ -61,9 +61,9 @@ struct DecodeOutcome {
     int inputSubsampling = 1;
     std::string output = "ipl_image";
     int outputSubsampling = 1;
-    // Images the decoder's output subsampling passed over (written by the decoder, never
-    // published); the ring's count.
-    long imagesSubsampledOut = 0;
+    // The frames whose images the decoder's output subsampling passed over (written by the
+    // decoder, never published), as its ring told them.
+    std::vector<long> imagesPassedOver;
 };
 
 // "frames read: N\nimages written: M\n" (without output asked, "images decoded: M\nimages
@@ -78,9 +78,7 @@ struct DecodeOutcome {
 // decoder and sink when the run stopped); each but the drops only when above 0; then "ms
 // per frame: X\n". Then, for the frames read that gave no image, a line per reason with the
 // frames by index ("frames 0-9, 12") and what passed them over: the graph's count where it
-// keeps one (the ring's overflows), else the setting. Where the frames the decoder dropped
-// and those whose images its output passed over cannot be told apart (both happened), one
-// line names them together with both counts. The reasons, and the counts but of the images
+// keeps one (the ring's overflows), else the setting. The reasons, and the counts but of the images
 // written and not written, are left out when `frameImages` does not account for every
 // image taken (a decoder that does not carry the frames' timestamps over): "frames without
 // an image: K" stands for them.

@@ -134,6 +134,10 @@ class TARNFastIO {
     // Called, with the ring mutex held, once for every published slot the writer reuses
     // before every FIFO-group reader took it; it must not call back into the ring.
     using OverflowCallback = void (*)(void* argument);
+    // Called, with the ring mutex held, with the payload of each written slot the output
+    // subsampling passes over, before the slot is free again; it must not call back into
+    // the ring.
+    using PassedOverCallback = void (*)(void* argument, T& element);
     static constexpr int MaxReaders = 32;
 
     // `ownerEvent` (not owned, may be null) is the owner's die event: it ends the writer's
@@ -240,6 +244,7 @@ class TARNFastIO {
         } else if (--m_countdown > 0) {
             slot->state = TARNFastIOState::Free;
             ++m_subsampledOut;
+            if (m_passedOver) m_passedOver(m_passedOverArgument, slot->element);
         } else {
             m_slots.MoveToNewest(slot);
             slot->state = TARNFastIOState::Written;
@@ -282,6 +287,12 @@ class TARNFastIO {
         TARNMutexGuard lock(m_mutex);
         m_overflow = overflow;
         m_overflowArgument = argument;
+    }
+    // Null: none.
+    void SetPassedOverCallback(PassedOverCallback passedOver, void* argument) {
+        TARNMutexGuard lock(m_mutex);
+        m_passedOver = passedOver;
+        m_passedOverArgument = argument;
     }
 
     // Replaces every slot by `n` new free ones (none for n below 1). Refused (false, nothing
@@ -1157,4 +1168,6 @@ class TARNFastIO {
 
     OverflowCallback m_overflow;
     void* m_overflowArgument;
+    PassedOverCallback m_passedOver = nullptr;
+    void* m_passedOverArgument = nullptr;
 };

@@ -255,9 +255,20 @@ TEST_F(FastIOTest, OutputSubsamplingPublishesOneWrittenElementIn) {
         EXPECT_EQ(ring->OutputSubsamplingRate(), test.rate < 1 ? 1 : test.rate)
             << "a rate below 1 is taken as 1";
         const int reader = ring->RegisterReader(FifoReader);
+        // The writer learns which of its elements the subsampling passed over.
+        std::vector<int> passedOver;
+        ring->SetPassedOverCallback(
+            [](void* list, Frame& frame) { static_cast<std::vector<int>*>(list)->push_back(frame.sequence); },
+            &passedOver);
         for (int sequence = 1; sequence <= 6; ++sequence)
             Write(*ring, sequence,
                   std::find(test.discarded.begin(), test.discarded.end(), sequence) != test.discarded.end());
+        std::vector<int> written;
+        for (int sequence = 1; sequence <= 6; ++sequence)
+            if (std::find(test.discarded.begin(), test.discarded.end(), sequence) == test.discarded.end() &&
+                std::find(test.published.begin(), test.published.end(), sequence) == test.published.end())
+                written.push_back(sequence);
+        EXPECT_EQ(passedOver, written);
         std::vector<int> seen;
         while (ring->DataAvailable(reader)) {
             seen.push_back(FrameRing::Element(Take(*ring, reader)).sequence);

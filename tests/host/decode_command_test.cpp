@@ -440,12 +440,12 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
     struct Case {
         const char* name;
         std::string frames;  // W written, - no image, one letter per frame
-        std::string inputs;  // . handed on, O overwritten, K jumped by the reader kind, S subsampling,
-                             // U unread; one letter per frame
+        std::string inputs;  // . handed on, P handed on and its image passed over by the output,
+                             // O overwritten, K jumped by the reader kind, S subsampling, U unread;
+                             // one letter per frame
         int readerType;
         int inputSubsampling;
         int outputSubsampling;
-        long subsampledOut;
         long skipped;
         bool stoppedEarly;
         std::string counts;   // the lines after "images written: N"
@@ -454,12 +454,12 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
     };
     const std::string byInput = " passed over by the decoder's input: ";
     const Case cases[] = {
-        {"lapped by the source", "W----W", ".OOOO.", FifoReader, 1, 1, 0, 0, false,
+        {"lapped by the source", "W----W", ".OOOO.", FifoReader, 1, 1, 0, false,
          "frames passed over by the decoder's input: 4\nframes dropped: 0\n",
          "frames 1-4" + byInput +
              "the source wrote over them on its ring before the input took them; the ring of capture.frames "
              "counted 4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\n"},
-        {"jumped and lapped", "W---W", ".OKK.", LastOrNextReader, 1, 1, 0, 0, false,
+        {"jumped and lapped", "W---W", ".OKK.", LastOrNextReader, 1, 1, 0, false,
          "frames passed over by the decoder's input: 3\nframes dropped: 0\n",
          "frame 1" + byInput +
              "the source wrote over it on its ring before the input took it; the ring of capture.frames "
@@ -467,26 +467,32 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
              "2-3" +
              byInput + "its reader jumped to newer frames (raw_image.readerType=2, a LastOrNextReader)\n"},
         {"subsampled, the first handed on skipped", "---------------------W-W", "S.S.S.S.S.S.S.S.S.S.S.S.",
-         NeverSkippingReader, 2, 1, 0, 10, false,
+         NeverSkippingReader, 2, 1, 10, false,
          "frames skipped: 10\nframes passed over by the decoder's input: 12\nframes dropped: 0\n",
          "frames 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 skipped: the decoder skips the first 10 frames handed to "
          "it in a run (--set skip_first_frames=false keeps them)\nframes 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, "
          "20, 22" +
              byInput + "it hands on one frame in 2 (raw_image.subsampling=2)\n"},
-        {"images passed over by the output", "-W-W", "....", NeverSkippingReader, 1, 2, 2, 0, false,
+        {"images passed over by the output", "-W-W", "P.P.", NeverSkippingReader, 1, 2, 0, false,
          "frames dropped: 0\nimages passed over by the decoder's output: 2\n",
          "frames 0, 2 decoded, the images passed over by the decoder's output: it publishes one image in 2 "
          "(ipl_image.subsampling=2)\n"},
-        {"dropped and passed over by the output, not told apart", "-W---W", "......", NeverSkippingReader, 1,
-         2, 2, 0, false, "frames dropped: 2\nimages passed over by the decoder's output: 2\n",
-         "frames 0, 2-4 gave no image: the decoder dropped 2 of them (its reports say why), and its output "
-         "passed over the images of 2 (ipl_image.subsampling=2)\n"},
-        {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, 0, true,
+        // The ring tells whose images it passed over: the rest the decoder dropped.
+        {"dropped and passed over by the output", "-W---W", "P.P...", NeverSkippingReader, 1, 2, 0, false,
+         "frames dropped: 2\nimages passed over by the decoder's output: 2\n",
+         "frames 3-4 dropped by the decoder: its reports say why\nframes 0, 2 decoded, the images passed over by "
+         "the decoder's output: it publishes one image in 2 (ipl_image.subsampling=2)\n"},
+        // The image of the frame the decoder was at when the run stopped came through.
+        {"passed over by the output as the run stopped", "W-W-", "...P", NeverSkippingReader, 1, 2, 0, true,
+         "frames dropped: 1\nimages passed over by the decoder's output: 1\n",
+         "frame 1 dropped by the decoder: its reports say why\nframe 3 decoded, the images passed over by the "
+         "decoder's output: it publishes one image in 2 (ipl_image.subsampling=2)\n"},
+        {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, true,
          "frames dropped: 0\nframes not written, the run stopped first: 2\n",
          "frames 2-3 not written: the run stopped first\n"},
         // Lapped before the decoder stopped for its reader kind, after it for the stop; the
         // frame it held and those it never reached are the stop's.
-        {"the decoder stopped", "W-------", "..O.OOOU", FifoReader, 1, 1, 0, 0, true,
+        {"the decoder stopped", "W-------", "..O.OOOU", FifoReader, 1, 1, 0, true,
          "frames passed over by the decoder's input: 1\nframes dropped: 1\nframes not written, the decoder "
          "stopped first: 5\n",
          "frame 2" + byInput +
@@ -497,7 +503,7 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
              "wrote over them on its ring (a stopped component holds back no writer)\nframe 7 not written: the "
              "decoder had stopped at frame 3\n",
          true},
-        {"the decoder stopped before it took a frame", "---", "OOU", NeverSkippingReader, 1, 1, 0, 0, true,
+        {"the decoder stopped before it took a frame", "---", "OOU", NeverSkippingReader, 1, 1, 0, true,
          "frames dropped: 0\nframes not written, the decoder stopped first: 3\n",
          "frames 0-1 not written: the decoder had stopped before it took a frame, and the source wrote over "
          "them on its ring (a stopped component holds back no writer); the ring of capture.frames counted 2 "
@@ -511,6 +517,7 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         for (size_t i = 0; i < c.frames.size(); ++i) {
             outcome.frameImages.push_back(c.frames[i] == 'W' ? Image::Written : Image::None);
             const char input = c.inputs[i];
+            if (input == 'P') outcome.imagesPassedOver.push_back(static_cast<long>(i));
             outcome.frameInputs.push_back(input == 'O'   ? Input::Lapped
                                           : input == 'K' ? Input::ReaderKind
                                           : input == 'S' ? Input::Subsampling
@@ -523,7 +530,6 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         outcome.readerType = c.readerType;
         outcome.inputSubsampling = c.inputSubsampling;
         outcome.outputSubsampling = c.outputSubsampling;
-        outcome.imagesSubsampledOut = c.subsampledOut;
         outcome.skippedAtStart = c.skipped;
         outcome.stoppedEarly = c.stoppedEarly;
         outcome.decoderStopped = c.decoderStopped;

@@ -262,10 +262,13 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
         return frames;
     };
     const Frames twenty = rawFrames(kFrames, 64, 8);
-    // Frame 15 cut in its last line, its byte count saying so: the decoder drops it.
-    Frames cut = twenty;
-    cut[15].resize(cut[15].size() - 40);
-    setCount(cut[15], static_cast<uint32_t>(cut[15].size()));
+    // A frame cut in its last line, its byte count saying so: the decoder drops it.
+    auto cutAt = [&](Frames frames, size_t cut) {
+        frames[cut].resize(frames[cut].size() - 40);
+        setCount(frames[cut], static_cast<uint32_t>(frames[cut].size()));
+        return frames;
+    };
+    const Frames cut = cutAt(twenty, 15);
 
     const std::string dropped = "dropped by the decoder: its reports say why";
     const std::string byInput =
@@ -320,6 +323,17 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
          {{"frames passed over by the decoder's input", 8}, {"frames dropped", 0}},
          "tarnhost: frame 15 at byte ",
          ""},
+        // The images the output passed over are told from the frame the decoder dropped: it
+        // wrote no image of that one.
+        {"a dropped frame among images the output's subsampling passed over",
+         malformedAt(cutAt(twenty, 5), 16),
+         {"ipl_image.subsampling=2"},
+         16,
+         {0, 2, 4, 7, 9, 11, 13, 15},
+         {{dropped, {5}}, {byOutput, {1, 3, 6, 8, 10, 12, 14}}},
+         {{"frames dropped", 1}, {"images passed over by the decoder's output", 7}},
+         stoppedReading,
+         "skip frame"},
         {"a malformed byte count after an image the output's subsampling passed over",
          malformedAt(twenty, 16),
          {"ipl_image.subsampling=2"},
