@@ -177,7 +177,8 @@ std::string RefusedBeforeSet(TARNProperty& property, const std::string& name, co
     if (*end != '\0') return {};
     if (fifoSize) return number < 1 ? "a FIFO holds at least 1 element" : "";
     if (inputSubsampling)
-        return errno != ERANGE && number > 256 ? "the input " + input + " takes a subsampling of 1 to 256" : "";
+        return errno != ERANGE && number > 256 ? "the input " + input + " takes a subsampling of 1 to 256"
+                                               : "";
     if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
         return "it is out of range: a reader kind is a 32-bit number (" + std::string(ReaderKinds) + ")";
     if (number < FifoReader || number > SamplingReader)
@@ -298,10 +299,10 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             return fail("the decoder (" + model + ") has no property \"" + name + "\"");
         const std::string element = name.substr(0, name.find('.'));
         TARNComponent* decoding = graph.Component(decoder);
-        const std::string input = name.find('.') != std::string::npos && decoding != nullptr &&
-                                          decoding->HasInput(element.c_str())
-                                      ? decoder + "." + element
-                                      : "";
+        const std::string input =
+            name.find('.') != std::string::npos && decoding != nullptr && decoding->HasInput(element.c_str())
+                ? decoder + "." + element
+                : "";
         if (const std::string refusal = RefusedBeforeSet(*property, name, value, input); !refusal.empty())
             return fail("the decoder refuses " + name + "=" + value + ": " + refusal);
         const size_t before = setup->Reports().size();
@@ -360,10 +361,12 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
 
     // The decoder's output tells which images its subsampling passes over, by their frames'
     // timestamps, until the graph is gone.
-    if (TARNComponent* decoding = graph.Component(decoder); decoding != nullptr && decoding->HasOutput("ipl_image")) {
+    if (TARNComponent* decoding = graph.Component(decoder);
+        decoding != nullptr && decoding->HasOutput("ipl_image")) {
         // Every output of a component is the SDK's one implementation.
         auto& published = static_cast<TARNOutputImplementation&>(decoding->Output("ipl_image"));
-        if (published.ring != nullptr) published.ring->SetPassedOverCallback(&PassedOverImages::Note, &passedOver);
+        if (published.ring != nullptr)
+            published.ring->SetPassedOverCallback(&PassedOverImages::Note, &passedOver);
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -437,7 +440,8 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
     {
         std::lock_guard guard(passedOver.lock);
         for (const long timestamp : passedOver.timestamps)
-            if (const long frame = capture->FrameAt(timestamp); frame >= 0) outcome.imagesPassedOver.push_back(frame);
+            if (const long frame = capture->FrameAt(timestamp); frame >= 0)
+                outcome.imagesPassedOver.push_back(frame);
     }
     // Frames the source wrote while the run stopped, after the rings were read: none of
     // them was through.

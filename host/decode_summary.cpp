@@ -64,7 +64,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     // frames it is handed, which are the first read only when its input passes none over.
     // Of a run that stopped early, the frame the decoder was at and the images on their way
     // to the sink were not through; those after a decoder that stopped never reached it.
-    std::vector<long> skipped, lapped, jumped, subsampled, dropped, passedImages, notWritten, left, notReached;
+    std::vector<long> skipped, lapped, jumped, subsampled, dropped, passedImages, notWritten, left,
+        notReached;
     std::vector<long> heldAtStop, lappedAfterStop, unreadAfterStop;
     long handedOn = 0;
     for (long frame = 0; frame < outcome.framesRead; ++frame) {
@@ -174,9 +175,11 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
         summary << Frames(left) << " decoded, not written: the run stopped at a failed write\n";
     // Where the decoder stopped, and what it never reached: a stopped component holds back
     // no writer, whatever its reader kind.
-    const std::string stoppedAt = decoderAt >= 0 ? "at frame " + std::to_string(decoderAt) : "before it took a frame";
+    const std::string stoppedAt =
+        decoderAt >= 0 ? "at frame " + std::to_string(decoderAt) : "before it took a frame";
     if (!heldAtStop.empty())
-        summary << Frames(heldAtStop) << " not written: the decoder stopped while it held it (its reports say why)\n";
+        summary << Frames(heldAtStop)
+                << " not written: the decoder stopped while it held it (its reports say why)\n";
     if (!lappedAfterStop.empty()) {
         const bool one = lappedAfterStop.size() == 1;
         summary << Frames(lappedAfterStop) << " not written: the decoder had stopped " << stoppedAt

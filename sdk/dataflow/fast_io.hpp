@@ -195,7 +195,8 @@ class TARNFastIO {
                 // Nothing to overwrite: readers hold what the writer does not, and give it
                 // back in time, as a never-skipping reader takes what it holds the writer
                 // back for. A writer that holds every slot itself waits for nobody.
-                const bool wait = slot != nullptr ? (heldBackBy() & ~slot->readMask) != 0 : readersHoldASlot();
+                const bool wait =
+                    slot != nullptr ? (heldBackBy() & ~slot->readMask) != 0 : readersHoldASlot();
                 if (!slot && (waitFailed || !wait)) {
                     callOverflow();
                     m_mutex.Release();

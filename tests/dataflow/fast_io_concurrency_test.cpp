@@ -110,7 +110,8 @@ TEST_F(FastIOTest, WriterWaitsForReadersThatHoldEverySlot) {
     const char* const names[] = {"FifoReader", "NeverSkippingReader", "LastOrNextReader", "Wait4NextReader",
                                  "SamplingReader"};
     for (const int fifoSize : {1, 2})
-        for (const int kind : {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
+        for (const int kind :
+             {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
             SCOPED_TRACE(std::string(names[kind]) + " on a ring of " + std::to_string(fifoSize));
             overflows = 0;
             auto ring = MakeRing(fifoSize);
@@ -165,8 +166,8 @@ TEST_F(FastIOTest, WriterWaitsForReadersThatHoldEverySlot) {
             TARNEvent* events[2] = {nullptr, nullptr};
             TARNListIterator next = nullptr;
             const int last = fifoSize + 1;
-            const bool waitsForIt =
-                kind == Wait4NextReader && ring->StartReadingX(readers[0], &events[0], &events[1], &next) == 0;
+            const bool waitsForIt = kind == Wait4NextReader &&
+                                    ring->StartReadingX(readers[0], &events[0], &events[1], &next) == 0;
             FrameRing::Element(writer.slot).sequence = last;
             ring->StopWriting(writer.slot, false);
             if (fifoSize == 2) ring->StopReading(readers[1], held[1]);

@@ -325,10 +325,11 @@ TEST_F(FastIOTest, AWriterHoldingEverySlotHasNoSpaceToWrite) {
             << "a writer that runs its readers is not told to run them for it";
         EXPECT_FALSE(paused);
         EXPECT_EQ(overflows, 2) << "the writer signals the overflow before it fails";
-        EXPECT_EQ(Reports(),
-                  std::vector<HostReport>(
-                      2, RingError("Output buffer fatal error : StartWriting has no space where to write. Check "
-                                   "that each call to StartWriting has its corresponding call to StopWriting.")));
+        EXPECT_EQ(
+            Reports(),
+            std::vector<HostReport>(
+                2, RingError("Output buffer fatal error : StartWriting has no space where to write. Check "
+                             "that each call to StartWriting has its corresponding call to StopWriting.")));
 
         // The failure left the ring as it was, mutex released.
         if (fifoSize == 0) continue;
@@ -341,7 +342,8 @@ TEST_F(FastIOTest, AWriterHoldingEverySlotHasNoSpaceToWrite) {
 // NeverSkippingReader does: to its time-out, overwriting nothing; a writer that runs its
 // readers itself is told after its pause.
 TEST_F(FastIOTest, ReadersHoldingEverySlotMakeTheWriterWait) {
-    for (const int kind : {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
+    for (const int kind :
+         {FifoReader, NeverSkippingReader, LastOrNextReader, Wait4NextReader, SamplingReader}) {
         SCOPED_TRACE(kind);
         recorder.ClearReports();
         overflows = 0;

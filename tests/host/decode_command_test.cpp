@@ -384,14 +384,23 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
         {"the disk fills after 12 images", "WWWWWWWWWWWWFLLLLLLLLLLLLLLLLL", 0, false,
          "frames dropped: 0\nframes decoded, not written: 18\n", "frame 12" + failed + "frames 13-29" + left},
         // Frame 5 was the decoder's when the run stopped, the images of the others on their way.
-        {"the first image is past the file-size limit", "F-----", 0, true,
+        {"the first image is past the file-size limit",
+         "F-----",
+         0,
+         true,
          "frames dropped: 0\nframes decoded, not written: 1\nframes not written, the run stopped first: 5\n",
-         "frame 0" + failed + "frames 1-5 not written: the run stopped first\n", 0, {1, 2, 3, 4}},
+         "frame 0" + failed + "frames 1-5 not written: the run stopped first\n",
+         0,
+         {1, 2, 3, 4}},
         // The decoder went on past frames 1-3 and published nothing of them: it dropped them.
         {"dropped before the run stopped", "W---W-", 0, true,
          "frames dropped: 3\nframes not written, the run stopped first: 1\n",
-         "frames 1-3 dropped by the decoder: its reports say why\nframe 5 not written: the run stopped first\n"},
-        {"skipped, dropped, failed, left and not reached", "----------W-WFL--", 10, true,
+         "frames 1-3 dropped by the decoder: its reports say why\nframe 5 not written: the run stopped "
+         "first\n"},
+        {"skipped, dropped, failed, left and not reached",
+         "----------W-WFL--",
+         10,
+         true,
          "frames skipped: 10\nframes dropped: 1\nframes decoded, not written: 2\nframes not written, the run "
          "stopped first: 2\n",
          "frames 0-9 skipped: the decoder skips the first 10 frames handed to it in a run (--set "
@@ -399,7 +408,8 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
          "keeps "
          "them)\nframe 11 dropped by the decoder: its reports say why\nframe 13" +
              failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n",
-         0, {15}},
+         0,
+         {15}},
         {"a whole run that dropped its last frames", "WW--", 0, false, "frames dropped: 2\n",
          "frames 2-3 dropped by the decoder: its reports say why\n"},
         {"every frame written", "WWW", 0, false, "frames dropped: 0\n", ""},
@@ -480,12 +490,14 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         // The ring tells whose images it passed over: the rest the decoder dropped.
         {"dropped and passed over by the output", "-W---W", "P.P...", NeverSkippingReader, 1, 2, 0, false,
          "frames dropped: 2\nimages passed over by the decoder's output: 2\n",
-         "frames 3-4 dropped by the decoder: its reports say why\nframes 0, 2 decoded, the images passed over by "
+         "frames 3-4 dropped by the decoder: its reports say why\nframes 0, 2 decoded, the images passed "
+         "over by "
          "the decoder's output: it publishes one image in 2 (ipl_image.subsampling=2)\n"},
         // The image of the frame the decoder was at when the run stopped came through.
         {"passed over by the output as the run stopped", "W-W-", "...P", NeverSkippingReader, 1, 2, 0, true,
          "frames dropped: 1\nimages passed over by the decoder's output: 1\n",
-         "frame 1 dropped by the decoder: its reports say why\nframe 3 decoded, the images passed over by the "
+         "frame 1 dropped by the decoder: its reports say why\nframe 3 decoded, the images passed over by "
+         "the "
          "decoder's output: it publishes one image in 2 (ipl_image.subsampling=2)\n"},
         {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, true,
          "frames dropped: 0\nframes not written, the run stopped first: 2\n",
@@ -496,11 +508,14 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
          "frames passed over by the decoder's input: 1\nframes dropped: 1\nframes not written, the decoder "
          "stopped first: 5\n",
          "frame 2" + byInput +
-             "the source wrote over it on its ring before the input took it; the ring of capture.frames counted "
-             "4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\nframe 1 dropped by the "
+             "the source wrote over it on its ring before the input took it; the ring of capture.frames "
+             "counted "
+             "4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\nframe 1 dropped by "
+             "the "
              "decoder: its reports say why\nframe 3 not written: the decoder stopped while it held it (its "
              "reports say why)\nframes 4-6 not written: the decoder had stopped at frame 3, and the source "
-             "wrote over them on its ring (a stopped component holds back no writer)\nframe 7 not written: the "
+             "wrote over them on its ring (a stopped component holds back no writer)\nframe 7 not written: "
+             "the "
              "decoder had stopped at frame 3\n",
          true},
         {"the decoder stopped before it took a frame", "---", "OOU", NeverSkippingReader, 1, 1, 0, true,

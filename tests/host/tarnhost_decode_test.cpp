@@ -130,7 +130,8 @@ TEST_F(TarnhostDecode, APackageThatIsMissingIsOneLine) {
 TEST_F(TarnhostDecode, ThePackageOfItsOwnBuildIsTheDefault) {
     const ProgramOutcome outcome = Decode({"capture.bin", "--set", "skip_first_frames=false"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("frames read: 1\nimages decoded: 1\n" + NoneWritten), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("frames read: 1\nimages decoded: 1\n" + NoneWritten), std::string::npos)
+        << outcome.out;
 }
 
 TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
@@ -159,7 +160,8 @@ TEST_F(TarnhostDecode, ASettingTheDecoderDoesNotTakeIsOneLine) {
          "tarnhost: the decoder refuses raw_image.subsampling=257: the input decoder.raw_image takes a "
          "subsampling of 1 to 256\n"},
         {"raw_image.subsampling=2147483648",
-         "tarnhost: the decoder refuses raw_image.subsampling=2147483648: the input decoder.raw_image takes a "
+         "tarnhost: the decoder refuses raw_image.subsampling=2147483648: the input decoder.raw_image takes "
+         "a "
          "subsampling of 1 to 256\n"},
         // A FIFO without an element could take no image: refused before the run, not at its start.
         {"ipl_image.fifosize=0",
@@ -234,7 +236,8 @@ TEST_F(TarnhostDecode, ARunWithoutOutputSaysItsImagesWereDecodedAndNoneWritten) 
     const std::string counts = "frames read: 3\nimages decoded: 3\n" + NoneWritten + "frames dropped: 0\n";
     EXPECT_EQ(outcome.out.rfind(counts + "ms per frame: ", 0), 0u) << outcome.out;
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"capture.bin", "three.bin"}));
 }
@@ -254,7 +257,8 @@ TEST_F(TarnhostDecode, ValuesAreReadWithoutTheBlanksAroundThem) {
     };
     const std::vector<Case> cases = {
         {{"--set", "skip_first_frames= false"}, "frames read: 3\nimages decoded: 3\n" + NoneWritten},
-        {{"--set", "skip_first_frames=false", "--limit", " 2"}, "frames read: 2\nimages decoded: 2\n" + NoneWritten},
+        {{"--set", "skip_first_frames=false", "--limit", " 2"},
+         "frames read: 2\nimages decoded: 2\n" + NoneWritten},
         {{"--set", "skip_first_frames=false", "--set", "raw_image.readerType= 1"},
          "frames read: 3\nimages decoded: 3\n" + NoneWritten},
         {{"--set", " skip_first_frames =false", "--set", "limit_depth_to_8_Bitshift= 4"},
