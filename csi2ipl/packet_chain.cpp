@@ -79,6 +79,12 @@ uint64_t FooterReach(const PacketItem& packet) {
     return IsShortPacketType(packet.DataType()) ? 0 : kPacketFooterBytes;
 }
 
+// Whether `next` (a packet, not the frame's end) stands right behind `packet`, past its
+// footer at most: where the chain holds.
+bool StandsRightBehind(const PacketItem& packet, size_t next, size_t size) {
+    return next < size && next >= packet.End() && next <= packet.End() + FooterReach(packet);
+}
+
 // Whether a packet starts right behind `packet`, past its footer at most.
 bool PacketRightBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
     for (uint64_t at = packet.End(); at <= packet.End() + FooterReach(packet); ++at)
@@ -105,10 +111,11 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     size = WalkBound(size);
     const uint64_t end = packet.End();
     // The chain holds where the next packet stands behind the payload and a footer at most:
-    // nothing inside is looked at. (The frame's end is no packet: a packet may end it.) Nor
-    // is anything inside a packet whose header is not whole: its word count says nothing.
-    if (next < size && next >= end && next <= end + FooterReach(packet)) return std::nullopt;
-    if (!HeaderEccHolds(packet.header)) return std::nullopt;
+    // nothing inside is looked at. (The frame's end is no packet: a packet may end it.) A
+    // packet whose header's ECC fails stands where the chain put it (a search takes none),
+    // and is looked inside as any other: its word count may be whole, and a line that lost
+    // bytes is shown so whatever its header's last byte holds.
+    if (StandsRightBehind(packet, next, size)) return std::nullopt;
     const uint64_t payloadStart = IsShortPacketType(packet.DataType()) ? uint64_t{packet.offset} + kPreambleBytes + 1
                                                                        : uint64_t{packet.offset} + kPacketHeaderBytes;
     const uint64_t from = std::max(payloadStart, end - std::min<uint64_t>(end, reach));
@@ -136,16 +143,25 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool s
                            const PacketTaken& taken) {
     size = WalkBound(size);
     PacketList chain;
-    for (size_t at = FindPacketAfter(data, size, from); at < size;) {
+    size_t at = FindPacketAfter(data, size, from);
+    // Whether `at` was found by a search (the chain broke before it, or the walk began
+    // elsewhere): bytes found so are taken for a header only with a right ECC.
+    bool searched = at != from;
+    while (at < size) {
         const PacketItem item = PacketItemAt(data, at);
-        if (!TakenForAPacket(item, size)) {
+        if (!TakenForAPacket(item, size) || (searched && !HeaderEccHolds(item.header))) {
             at = FindPacketAfter(data, size, at + 1);
+            searched = true;
             continue;
         }
         chain.push_back(item);
         if (taken) taken(item);
         const size_t next = PacketBehind(data, size, item);
-        at = searchInside ? PacketInside(data, size, item, next, kInsideReach).value_or(next) : next;
+        const std::optional<size_t> inside = searchInside ? PacketInside(data, size, item, next, kInsideReach)
+                                                          : std::nullopt;
+        // A packet found inside has a right ECC already.
+        searched = !inside && !StandsRightBehind(item, next, size);
+        at = inside.value_or(next);
     }
     return chain;
 }
