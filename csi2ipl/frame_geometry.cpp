@@ -229,6 +229,7 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size,
                                     checksums ? std::optional<uint32_t>(kPacketFooterBytes) : std::nullopt);
     ends.checksums = checksums;
+    ends.followerSearched = FollowerSearched(ends, scan.lines.back(), data);
     if (ends.cutShort)
         return Refuse(std::move(result), GeometryStatus::kCutShortLine,
                       report::kCutShortLine + std::to_string(*ends.cutShort) + report::kSkipFrame);

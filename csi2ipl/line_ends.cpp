@@ -65,6 +65,13 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
     return ends;
 }
 
+bool FollowerSearched(const LineEnds& ends, const PacketItem& lastLine, const uint8_t* data) {
+    if (ends.packetAfter.offset == 0 || ends.roomAfterLastLine <= ends.footerBytes) return false;
+    const uint8_t* from = data + lastLine.PayloadEnd() + ends.footerBytes;
+    const uint8_t* to = data + ends.packetAfter.offset;
+    return std::any_of(from, to, [](uint8_t byte) { return byte != 0; });
+}
+
 std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
                                              const PacketList& foundLines) {
     for (size_t i = 0; i < found.rooms.size() && i < stored.rooms.size(); ++i)
