@@ -97,10 +97,18 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size) {
-    if (stored.checksums || stored.packetAfter.offset == 0 ||
-        (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
-        return std::nullopt;
     const PacketItem& follower = stored.packetAfter;
+    // The packet after the last line stands where the stored one did, and is of its kind: the
+    // line ends in place. One of another kind there may be bytes of the packet behind a line
+    // that lost them, which the step over the line landed in front of.
+    const auto ofTheKind = [&](const PacketItem& packet) {
+        return packet.DataType() == follower.DataType() &&
+               (IsShortPacketType(follower.DataType()) || packet.WordCount() == follower.WordCount());
+    };
+    if (stored.checksums || stored.packetAfter.offset == 0 ||
+        (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine &&
+         ofTheKind(found.packetAfter)))
+        return std::nullopt;
     const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;
     const uint64_t end = std::min<uint64_t>(lastLine.PayloadEnd(), size);
     if (from >= end) return std::nullopt;
@@ -109,9 +117,7 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
          at = FindPacketAfter(data, bound, at + 1)) {
         const PacketItem inside = PacketItemAt(data, at);
-        if (HeaderEccHolds(inside.header) && inside.DataType() == follower.DataType() &&
-            (IsShortPacketType(follower.DataType()) || inside.WordCount() == follower.WordCount()))
-            return at;
+        if (HeaderEccHolds(inside.header) && ofTheKind(inside)) return at;
     }
     return std::nullopt;
 }

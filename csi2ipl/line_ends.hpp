@@ -71,10 +71,10 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
                                              const PacketList& foundLines);
 // Where the packet the stored lines had after the last one starts inside the frame's last
 // line (`lastLine`, its payload, in a frame of `size` bytes at `data`), where the frame has
-// none at its room: that line lost bytes, however many. A header of its data type and, for
-// a long packet, its word count, whose ECC holds. Never where the stored lines carry
-// checksums: the last line's own checksum says whether it lost bytes, and its payload is
-// not searched.
+// no packet of its kind at its room: that line lost bytes, however many. A header of its
+// data type and, for a long packet, its word count, whose ECC holds. Never where the stored
+// lines carry checksums: the last line's own checksum says whether it lost bytes, and its
+// payload is not searched.
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size);
 // Both signs: LineEndingOutOfPlace, else StoredFollowerInside, which makes the last line
