@@ -62,17 +62,6 @@ uint64_t LineHeaderIn(const uint8_t* data, size_t size, uint64_t from, uint64_t 
     return to;
 }
 
-// Whether the walk from the header at `at` meets `next`: each header on the way taken for
-// a packet, until one stands at `next`, not past it.
-bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
-    while (at < next) {
-        const PacketItem item = PacketItemAt(data, at);
-        if (!TakenForAPacket(item, size)) return false;
-        at = PacketBehind(data, size, item);
-    }
-    return at == next;
-}
-
 // How many bytes may stand between a packet's end and the next packet where the chain holds:
 // a long packet's footer.
 uint64_t FooterReach(const PacketItem& packet) {
@@ -83,6 +72,36 @@ uint64_t FooterReach(const PacketItem& packet) {
 // footer at most: where the chain holds.
 bool StandsRightBehind(const PacketItem& packet, size_t next, size_t size) {
     return next < size && next >= packet.End() && next <= packet.End() + FooterReach(packet);
+}
+
+// The packet the walk takes at `at` or after it: a header it takes for a packet and, where
+// it was found by a search (`searched`: the chain broke in front of it), whose ECC holds;
+// `size` where there is none.
+size_t PacketTakenFrom(const uint8_t* data, size_t size, size_t at, bool searched) {
+    while (at < size) {
+        const PacketItem item = PacketItemAt(data, at);
+        if (TakenForAPacket(item, size) && (!searched || HeaderEccHolds(item.header))) return at;
+        at = FindPacketAfter(data, size, at + 1);
+        searched = true;
+    }
+    return size;
+}
+
+// The packet the walk takes behind `packet`.
+size_t PacketTakenBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
+    const size_t behind = PacketBehind(data, size, packet);
+    return PacketTakenFrom(data, size, behind, !StandsRightBehind(packet, behind, size));
+}
+
+// Whether the walk from the header at `at` meets `next`: each header on the way taken for
+// a packet, until one stands at `next`, not past it.
+bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
+    while (at < next) {
+        const PacketItem item = PacketItemAt(data, at);
+        if (!TakenForAPacket(item, size)) return false;
+        at = PacketTakenBehind(data, size, item);
+    }
+    return at == next;
 }
 
 // Whether a packet starts right behind `packet`, past its footer at most.
@@ -143,25 +162,15 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool s
                            const PacketTaken& taken) {
     size = WalkBound(size);
     PacketList chain;
-    size_t at = FindPacketAfter(data, size, from);
-    // Whether `at` was found by a search (the chain broke before it, or the walk began
-    // elsewhere): bytes found so are taken for a header only with a right ECC.
-    bool searched = at != from;
-    while (at < size) {
+    // Bytes found by a search (the walk began elsewhere, or the chain broke in front of them)
+    // are taken for a header only with a right ECC.
+    const size_t first = FindPacketAfter(data, size, from);
+    for (size_t at = PacketTakenFrom(data, size, first, first != from); at < size;) {
         const PacketItem item = PacketItemAt(data, at);
-        if (!TakenForAPacket(item, size) || (searched && !HeaderEccHolds(item.header))) {
-            at = FindPacketAfter(data, size, at + 1);
-            searched = true;
-            continue;
-        }
         chain.push_back(item);
         if (taken) taken(item);
-        const size_t next = PacketBehind(data, size, item);
-        const std::optional<size_t> inside = searchInside ? PacketInside(data, size, item, next, kInsideReach)
-                                                          : std::nullopt;
-        // A packet found inside has a right ECC already.
-        searched = !inside && !StandsRightBehind(item, next, size);
-        at = inside.value_or(next);
+        const size_t next = PacketTakenBehind(data, size, item);
+        at = searchInside ? PacketInside(data, size, item, next, kInsideReach).value_or(next) : next;
     }
     return chain;
 }

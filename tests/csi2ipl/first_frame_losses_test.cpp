@@ -136,6 +136,36 @@ TEST_P(FirstFrameWithALineThatLostBytes, NeverComesOutAndCostsNoCleanFrame) {
     }
 }
 
+// A run's first frame whose last line lost bytes, the embedded packet behind it holding a
+// short packet with a right ECC that the walk takes for the packet behind the line, as far
+// behind it as whole words of padding put one; the frames after it have no packet behind
+// their last line, as a stream may send in turn. Each frame judged against the other, the two
+// agree: but the first found its follower only by a search past the embedded packet's bytes,
+// the next needed none, and a frame read so agrees with no frame read whole.
+TEST_F(DecoderTest, AFirstFrameWhoseFollowerWasSearchedForAgreesWithNoFrameReadWhole) {
+    for (const capture::Footers footers : {capture::Footers::kZeros, capture::Footers::kNone}) {
+        for (uint32_t lost = 1; lost <= 20; ++lost) {
+            for (const bool detected : {false, true}) {
+                std::vector<RunFrame> run = CleanRun(kRaw8, 5, [&](unsigned seed) {
+                    return FrameWithLookAlike(footers, kHeight, Behind::kNothing, kHeight - 1, LookAlike::kNone, seed);
+                });
+                run[0].clean = FrameWithLookAlike(footers, kHeight, Behind::kEmbedded, kHeight - 1,
+                                                  LookAlike::kShortPacket, 1);
+                run[0].bytes = LineBytesLost(run[0].clean, kHeight - 1, kWidth / 2, lost);
+                // Lost by as many bytes as put the short packet where the packet behind the line
+                // stands in a whole frame, the frame's packets all stand in place: nothing but
+                // the embedded header inside its last line shows the loss, and a frame whose
+                // packets stand in place is not searched.
+                run[0].outcome = lost == 8 + kLookAlikeAt ? Outcome::kAny : Outcome::kNotPublished;
+                DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(kRaw8), true);
+                EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                    << FootersName(footers) << ": the last line losing " << lost << " bytes"
+                    << (detected ? ", AUTO" : "");
+            }
+        }
+    }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<capture::Footers, bool>>& info) {
     const char* footers[] = {"Checksums", "ZeroFooters", "NoFooters"};
     return std::string(footers[static_cast<int>(std::get<0>(info.param))]) +

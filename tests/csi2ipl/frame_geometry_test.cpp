@@ -210,6 +210,16 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
     eccOffAndShort.erase(eccOffAndShort.begin() + clean.lines[2].offset + 8 + 40,
                          eccOffAndShort.begin() + clean.lines[2].offset + 8 + 52);
     eccOffAndShort = csi2_frames::WithSizeWord(std::move(eccOffAndShort));
+    // Footers of zeros, 12 bytes lost inside line 2, and a run of B8 in line 3's payload behind
+    // where the step over line 2 lands, the bytes after it no header with a right ECC.
+    std::vector<uint8_t> runBehindTheLoss = unsummed;
+    std::vector<uint8_t> b8Run(10, 0xB8);
+    capture::PutPacketHeader(&b8Run[2], capture::type::kEmbedded, 16);
+    b8Run[9] ^= 0x2A;
+    std::copy(b8Run.begin(), b8Run.end(), runBehindTheLoss.begin() + clean.lines[3].offset + 8 + 40);
+    runBehindTheLoss.erase(runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 40,
+                           runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 52);
+    runBehindTheLoss = csi2_frames::WithSizeWord(std::move(runBehindTheLoss));
     struct Case {
         const char* name;
         std::vector<uint8_t> frame;
@@ -231,6 +241,8 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
         {"a byte lost inside the last line, nothing after it, footers of zeros",
          csi2_frames::Damaged(unsummed, {DamageKind::kLost, clean.lines[4].offset + 18}), "", 1},
         {"footers of zeros, 12 bytes lost inside line 2, whose ECC is a bit off", eccOffAndShort,
+         cutShort(clean.lines[2].offset)},
+        {"footers of zeros, 12 bytes lost inside line 2, a run of B8 in line 3's payload", runBehindTheLoss,
          cutShort(clean.lines[2].offset)},
         {"ending at the last pixel", csi2_frames::EndingAtLastPixel(clean), "", 0},
         {"clean", clean.bytes, "", 2},
@@ -377,6 +389,16 @@ TEST(FrameGeometry, LineChecksumsCheckedSideBySideGiveTheSerialPassesResult) {
     eccOffAndShort.erase(eccOffAndShort.begin() + clean.lines[2].offset + 8 + 40,
                          eccOffAndShort.begin() + clean.lines[2].offset + 8 + 52);
     eccOffAndShort = csi2_frames::WithSizeWord(std::move(eccOffAndShort));
+    // Footers of zeros, 12 bytes lost inside line 2, and a run of B8 in line 3's payload behind
+    // where the step over line 2 lands, the bytes after it no header with a right ECC.
+    std::vector<uint8_t> runBehindTheLoss = unsummed;
+    std::vector<uint8_t> b8Run(10, 0xB8);
+    capture::PutPacketHeader(&b8Run[2], capture::type::kEmbedded, 16);
+    b8Run[9] ^= 0x2A;
+    std::copy(b8Run.begin(), b8Run.end(), runBehindTheLoss.begin() + clean.lines[3].offset + 8 + 40);
+    runBehindTheLoss.erase(runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 40,
+                           runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 52);
+    runBehindTheLoss = csi2_frames::WithSizeWord(std::move(runBehindTheLoss));
     // A payload byte of each given line changed; a footer byte with `inFooter`.
     const auto damaged = [&](std::vector<uint8_t> frame, std::vector<size_t> lines, bool inFooter = false) {
         for (const size_t y : lines) {
