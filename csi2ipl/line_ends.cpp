@@ -65,6 +65,16 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
     return ends;
 }
 
+bool OfTheKind(const PacketItem& packet, const PacketItem& model) {
+    return packet.DataType() == model.DataType() &&
+           (IsShortPacketType(model.DataType()) || packet.WordCount() == model.WordCount());
+}
+
+bool FollowerAsStored(const LineEnds& stored, const LineEnds& found) {
+    return stored.packetAfter.offset != 0 && found.packetAfter.offset != 0 &&
+           found.roomAfterLastLine == stored.roomAfterLastLine && OfTheKind(found.packetAfter, stored.packetAfter);
+}
+
 bool FollowerSearched(const LineEnds& ends, const PacketItem& lastLine, const uint8_t* data) {
     if (ends.packetAfter.offset == 0 || ends.roomAfterLastLine <= ends.footerBytes) return false;
     const uint8_t* from = data + lastLine.PayloadEnd() + ends.footerBytes;
@@ -101,14 +111,7 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     // The packet after the last line stands where the stored one did, and is of its kind: the
     // line ends in place. One of another kind there may be bytes of the packet behind a line
     // that lost them, which the step over the line landed in front of.
-    const auto ofTheKind = [&](const PacketItem& packet) {
-        return packet.DataType() == follower.DataType() &&
-               (IsShortPacketType(follower.DataType()) || packet.WordCount() == follower.WordCount());
-    };
-    if (stored.checksums || stored.packetAfter.offset == 0 ||
-        (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine &&
-         ofTheKind(found.packetAfter)))
-        return std::nullopt;
+    if (stored.checksums || stored.packetAfter.offset == 0 || FollowerAsStored(stored, found)) return std::nullopt;
     const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;
     const uint64_t end = std::min<uint64_t>(lastLine.PayloadEnd(), size);
     if (from >= end) return std::nullopt;
@@ -117,7 +120,7 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
          at = FindPacketAfter(data, bound, at + 1)) {
         const PacketItem inside = PacketItemAt(data, at);
-        if (HeaderEccHolds(inside.header) && ofTheKind(inside)) return at;
+        if (HeaderEccHolds(inside.header) && OfTheKind(inside, follower)) return at;
     }
     return std::nullopt;
 }

@@ -50,6 +50,13 @@ inline constexpr uint64_t kPaddingWordBytes = 4;
 // padding than that before it is taken for none following.
 inline constexpr uint64_t kPaddingReach = 256;
 
+// Whether `packet` is of the kind of `model`: its data type and, for a long packet, its word
+// count.
+bool OfTheKind(const PacketItem& packet, const PacketItem& model);
+// Whether the packet after the last line in `found` stands at the room the stored lines had
+// theirs, and is of its kind.
+bool FollowerAsStored(const LineEnds& stored, const LineEnds& found);
+
 // Whether the packet after `lastLine` in `ends` (measured in the frame at `data`) was found
 // only by a search past bytes other than padding (LineEnds::followerSearched).
 bool FollowerSearched(const LineEnds& ends, const PacketItem& lastLine, const uint8_t* data);

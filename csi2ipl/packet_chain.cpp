@@ -176,14 +176,14 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool s
 }
 
 LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
-                       const PacketTaken& lineTaken) {
+                       const PacketTaken& lineTaken, bool searchInside) {
     LineScan scan;
     PacketTaken taken;
     if (lineTaken && !IsShortPacketType(dataType))
         taken = [&](const PacketItem& packet) {
             if (packet.DataType() == dataType) lineTaken(packet);
         };
-    scan.chain = WalkPacketChain(data, size, startOffset, true, taken);
+    scan.chain = WalkPacketChain(data, size, startOffset, searchInside, taken);
     if (IsShortPacketType(dataType)) return scan;
     for (size_t i = 0; i < scan.chain.size(); ++i)
         if (scan.chain[i].DataType() == dataType) scan.lineIndexes.push_back(i);

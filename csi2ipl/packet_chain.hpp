@@ -71,8 +71,9 @@ struct LineScan {
     uint32_t lineLength = 0;
 };
 // `lineTaken` is told of each line as the walk takes it, in order, before the walk goes on.
+// Without `searchInside`, each packet is stepped over by its word count alone.
 LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
-                       const PacketTaken& lineTaken = {});
+                       const PacketTaken& lineTaken = {}, bool searchInside = true);
 
 // Bytes of a frame that no packet covers.
 struct Gap {

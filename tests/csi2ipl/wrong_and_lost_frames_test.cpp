@@ -152,7 +152,14 @@ TEST_F(DecoderTest, StreamsThatOnceGaveWrongImagesOrLostCleanFrames) {
             return LaidOutFrame(layout, kRaw8, 32, 4, seed, Planted(Host::kLastLine, 12, HeaderWithWrongEcc(0x01, 1)));
         });
     };
+    const PayloadEdit rightEccAtLineEnds = [](Host, std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> header(8);
+        capture::PutPacketHeader(header.data(), capture::type::kEmbedded, 4);
+        std::copy(header.begin(), header.end(), payload.end() - 8);
+    };
     const Row guards[] = {
+        {"zero footers, padding behind every line, each line ending in a header with a right ECC", "0x2a_RAW8",
+         [&] { return CleanRun(paddedLines, kRaw8, 32, 4, 6, rightEccAtLineEnds); }},
         {"with checksums, two frames in a row with three of four lines' bytes changed", "0x2a_RAW8",
          [] { return MostLinesChanged(CleanRun({"plain"}, kRaw8, 32, 4, 8), 4); }},
         {"in AUTO, with checksums, two frames in a row with three of four lines' bytes changed", "AUTO",
