@@ -231,9 +231,12 @@ void Core(benchmark::State& state, uint8_t type, const char* implementation, boo
     decoder->Set(decoder->Property("skip_first_frames"), false);
     ComponentStepper stepper(*decoder);
     stepper.Begin();
-    // The geometry pass, outside the measurement.
-    source.WriteBytes(frames, frame, 0);
-    stepper.Pass();
+    // The geometry passes, outside the measurement: the first frame is kept until the second
+    // agrees with it.
+    for (long timestamp : {0L, 1L}) {
+        source.WriteBytes(frames, frame, timestamp);
+        stepper.Pass();
+    }
 
     GeometryRequest request;
     request.targetType = type;

@@ -113,6 +113,7 @@ TARNcsi2ipl::~TARNcsi2ipl() = default;
 
 void TARNcsi2ipl::Birth() {
     stream.Restart();
+    keptShifts.clear();
     // A stop freed the output's buffers: the first image of this run lays them out anew.
     outputImage = OutputImage{};
     skippedFrames = 0;
@@ -129,7 +130,9 @@ void TARNcsi2ipl::Death() {
 #ifdef PIXTRACT_DECODER_GPU
     gpu.Release();
 #endif
-    if (const csi2ipl::KeptFrame* kept = stream.Kept())
+    // Nothing may be published once the run ends: a frame still waiting for a later one to
+    // judge it is dropped, and said so.
+    for (const csi2ipl::KeptFrame* kept : stream.Waiting())
         ReportText((csi2ipl::report::kKeptFrame + std::to_string(kept->timestamp) +
                     csi2ipl::report::kKeptFrameUnresolved)
                        .c_str());

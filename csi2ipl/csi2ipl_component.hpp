@@ -88,6 +88,9 @@ class TARNcsi2ipl : public TARNComponent {
     // What a step of the stream's lines asks, but the decode at its lines: its reports and
     // timings, and the kept frame published, at its own lines under its own timestamp.
     void FollowStep(const csi2ipl::StreamLines::Step& step, long implementation);
+    // Remembers the bit shift each frame the stream keeps came with, forgetting those no
+    // longer kept.
+    void RememberKeptShifts();
     // Decodes a frame at `lines` and publishes its image under `timestamp`.
     void Publish(const csi2ipl::FrameGeometry& lines, const uint8_t* frame, size_t size, long timestamp,
                  long implementation);
@@ -170,6 +173,15 @@ class TARNcsi2ipl : public TARNComponent {
         bool SameSize(const csi2ipl::FrameGeometry& lines) const;
         bool SameModel(const csi2ipl::FrameGeometry& lines) const;
     } outputImage;
+    // The bit shift each frame kept by the stream came with, by its kept bytes and timestamp
+    // (a kept frame's bytes stay where they are while it is kept and once handed back to
+    // publish).
+    struct KeptShift {
+        const uint8_t* bytes;
+        long timestamp;
+        uint32_t shift;
+    };
+    std::vector<KeptShift> keptShifts;
     // Row step of the output image being written.
     uint32_t rowStep = 0;
     // Selected index of "limit_depth_to_8_Bitshift", 0 to 12.

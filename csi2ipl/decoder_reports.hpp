@@ -82,9 +82,10 @@ inline constexpr const char* kLineOutOfPlaceEnd = " does not end where the strea
 // A later frame's lines of the stream's image whose footers hold their checksums where the
 // stream's do not, or the other way round.
 inline constexpr const char* kChecksumsOtherwise = "Line packets of the frame carry checksums otherwise than the stream's";
-// A frame whose lines are not the stored ones, which no second frame has confirmed: it is
-// kept until the next frame shows which are the stream's. kFrameKept, then why (a text
-// of kNotTheImage, kLineOutOfPlace or kChecksumsOtherwise, without kSkipFrame).
+// A frame whose lines are not the stored ones, which no second frame has confirmed (the run's
+// first frame's): it is kept until the next frame shows which are the stream's. kFrameKept,
+// then why (a text of kNotTheImage, kLineOutOfPlace or kChecksumsOtherwise, without
+// kSkipFrame).
 inline constexpr const char* kFrameKept =
     "Lines of the frame are not the stored ones, which no second frame has confirmed: kept until the next "
     "frame shows which are the stream's: ";

@@ -92,10 +92,23 @@ FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t
     const bool checksums = geometry.ends.checksums;
     if (checksums && FooterInside(bound, lastLine) && !ChecksumHolds(data, bound, lastLine))
         return Refused(FrameStatus::kLineChecksumFails, report::kLineChecksumFails + std::to_string(lastLine.offset));
-    const PacketList tail = WalkPacketChain(data, bound, lastLine.offset, !checksums);
+    PacketList tail = WalkPacketChain(data, bound, lastLine.offset, !checksums);
     // The walk starts at the last line, which the headers found in place.
     if (tail.empty() || tail.front().offset != lastLine.offset) return PacketNotInPlace(geometry, data);
-    const LineEnds found = MeasureLineEnds(tail, {0}, bound, geometry.ends.footerBytes);
+    LineEnds found = MeasureLineEnds(tail, {0}, bound, geometry.ends.footerBytes);
+    if (found.cutShort && !checksums) {
+        // A header found inside the last line, its ECC right, shows that the line lost bytes
+        // only where the packets behind do not stand where the stream's did: stepped over by
+        // its word count, a whole line has the stream's follower at its room (or none, as the
+        // stream's frame had none), and bytes inside it that read as a header are its own.
+        PacketList plain = WalkPacketChain(data, bound, lastLine.offset, false);
+        LineEnds plainEnds = MeasureLineEnds(plain, {0}, bound, geometry.ends.footerBytes);
+        const bool noneFollows = geometry.ends.packetAfter.offset == 0 && plainEnds.packetAfter.offset == 0;
+        if (!plainEnds.cutShort && (noneFollows || FollowerAsStored(geometry.ends, plainEnds))) {
+            tail = std::move(plain);
+            found = std::move(plainEnds);
+        }
+    }
     // A packet inside the last line's footer, or inside its payload: it lost bytes.
     if (found.cutShort)
         return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(tail[1].offset));

@@ -16,7 +16,8 @@
 //   whole 32-bit words of padding (line_ends.hpp).
 // Nothing inside a payload is read to judge a frame whose packets all stand in place: where
 // the lines carry no checksums, only the last line's last bytes, and only for a header with
-// a right ECC. A frame that passes holds the stream's lines; one that fails is measured on
+// a right ECC, which shows a loss only where the last line, stepped over by its word count,
+// has not the stream's packet behind it at the stream's room (or none, as the stream had). A frame that passes holds the stream's lines; one that fails is measured on
 // its own (StreamLines), every line's checksum read.
 //
 // The check comes in three steps: PrecheckFrame reads no more than the frame's size and first

@@ -128,6 +128,7 @@ void TARNcsi2ipl::Core() {
         published = decoded != nullptr && step.publishDecoded;
     }
     FollowStep(step, implementation);
+    RememberKeptShifts();
     if (step.decodeThis) {
         Publish(stream.Lines(), data, dataSize, timestamp, implementation);
         published = true;
@@ -143,9 +144,26 @@ void TARNcsi2ipl::FollowStep(const csi2ipl::StreamLines::Step& step, long implem
     const csi2ipl::KeptFrame& kept = *step.keptToPublish;
     const uint8_t* const current = data;
     const size_t currentSize = dataSize;
+    // Unpacked with the bit shift set when it came, as every frame is.
+    const uint32_t currentShift = bitShift;
+    for (const KeptShift& known : keptShifts)
+        if (known.bytes == kept.bytes.data() && known.timestamp == kept.timestamp) bitShift = known.shift;
     Publish(kept.geometry, kept.bytes.data(), kept.bytes.size(), kept.timestamp, implementation);
+    bitShift = currentShift;
     data = current;
     dataSize = currentSize;
+}
+
+void TARNcsi2ipl::RememberKeptShifts() {
+    std::vector<KeptShift> waiting;
+    for (const csi2ipl::KeptFrame* frame : stream.Waiting()) {
+        // A frame kept by this Core came with its shift; the others kept theirs.
+        KeptShift entry{frame->bytes.data(), frame->timestamp, bitShift};
+        for (const KeptShift& known : keptShifts)
+            if (known.bytes == entry.bytes && known.timestamp == entry.timestamp) entry.shift = known.shift;
+        waiting.push_back(entry);
+    }
+    keptShifts = std::move(waiting);
 }
 
 csi2ipl::GeometryRequest TARNcsi2ipl::FirstLinesRequest() {

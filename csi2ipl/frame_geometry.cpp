@@ -85,6 +85,27 @@ std::optional<uint64_t> UnreadLineHeader(const uint8_t* data, size_t size, const
                             LineHeaderTails(scan.lines));
 }
 
+// Where the walk found packets inside lines (a line cut short), the lines as a walk that
+// steps over each packet by its word count alone finds them, where that walk finds at least
+// two lines of one word count, each followed by the next packet at one room, the last one
+// too where a packet follows it: bytes inside a line that read as a header with a right ECC,
+// in each line alike, then cut none of them short. A line that lost bytes lands the step over
+// it elsewhere than the others.
+std::optional<LineScan> LinesAtOneRoom(const uint8_t* data, size_t size, size_t startOffset, uint8_t type) {
+    LineScan plain = CSI2CountType(data, size, startOffset, type, {}, false);
+    if (plain.lines.size() < 2 || !OneWordCount(plain.lines)) return std::nullopt;
+    const std::vector<size_t>& indexes = plain.lineIndexes;
+    std::optional<int64_t> room;
+    for (const size_t i : indexes) {
+        if (i + 1 == plain.chain.size()) break;  // nothing follows the last line
+        const int64_t behind =
+            static_cast<int64_t>(plain.chain[i + 1].offset) - static_cast<int64_t>(plain.chain[i].PayloadEnd());
+        if (behind < 0 || (room && *room != behind)) return std::nullopt;
+        room = behind;
+    }
+    return plain;
+}
+
 // The search for a line header the walk could not take, made up to `end`.
 struct UnreadSearch {
     uint64_t end = 0;
@@ -229,6 +250,14 @@ GeometryResult ComputeGeometry(const uint8_t* data, size_t size, const GeometryR
     LineEnds ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size,
                                     checksums ? std::optional<uint32_t>(kPacketFooterBytes) : std::nullopt);
     ends.checksums = checksums;
+    if (ends.cutShort && !checksums) {
+        if (std::optional<LineScan> plain = LinesAtOneRoom(data, size, request.startOffset, geometry.searchType)) {
+            scan = std::move(*plain);
+            ends = MeasureLineEnds(scan.chain, scan.lineIndexes, size);
+            walked.searched.reset();  // made over the other walk's lines
+        }
+    }
+    ends.followerSearched = FollowerSearched(ends, scan.lines.back(), data);
     if (ends.cutShort)
         return Refuse(std::move(result), GeometryStatus::kCutShortLine,
                       report::kCutShortLine + std::to_string(*ends.cutShort) + report::kSkipFrame);

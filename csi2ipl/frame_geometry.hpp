@@ -114,7 +114,10 @@ inline uint64_t AlignedRowBytes(const FrameGeometry& geometry) {
 // A frame gives no geometry when its chain shows that a line packet of it is damaged: one
 // the walk could not take (kUnreadableLine: a line header in bytes no packet covers), lines
 // of unlike word counts, a line with a packet inside its last payload bytes or footer
-// (kCutShortLine: it lost bytes), or, where the lines carry checksums, a line whose checksum
+// (kCutShortLine: it lost bytes; but where the lines carry no checksums and a walk that steps
+// over each packet by its word count finds two lines or more, each followed by the next
+// packet at one room, bytes at the lines' ends that read as a header are their own), or,
+// where the lines carry checksums, a line whose checksum
 // fails (kDamagedLine). The lines carry checksums where the footers of at least half of them
 // hold their payload's CRC-16 (of one, with `streamChecksums`): a footer of zeros, of another
 // sum, or none, holds by chance in one line of 65,536. Every line's checksum is read. In

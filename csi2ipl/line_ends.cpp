@@ -65,6 +65,23 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
     return ends;
 }
 
+bool OfTheKind(const PacketItem& packet, const PacketItem& model) {
+    return packet.DataType() == model.DataType() &&
+           (IsShortPacketType(model.DataType()) || packet.WordCount() == model.WordCount());
+}
+
+bool FollowerAsStored(const LineEnds& stored, const LineEnds& found) {
+    return stored.packetAfter.offset != 0 && found.packetAfter.offset != 0 &&
+           found.roomAfterLastLine == stored.roomAfterLastLine && OfTheKind(found.packetAfter, stored.packetAfter);
+}
+
+bool FollowerSearched(const LineEnds& ends, const PacketItem& lastLine, const uint8_t* data) {
+    if (ends.packetAfter.offset == 0 || ends.roomAfterLastLine <= ends.footerBytes) return false;
+    const uint8_t* from = data + lastLine.PayloadEnd() + ends.footerBytes;
+    const uint8_t* to = data + ends.packetAfter.offset;
+    return std::any_of(from, to, [](uint8_t byte) { return byte != 0; });
+}
+
 std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
                                              const PacketList& foundLines) {
     for (size_t i = 0; i < found.rooms.size() && i < stored.rooms.size(); ++i)
@@ -90,10 +107,11 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size) {
-    if (stored.checksums || stored.packetAfter.offset == 0 ||
-        (found.packetAfter.offset != 0 && found.roomAfterLastLine == stored.roomAfterLastLine))
-        return std::nullopt;
     const PacketItem& follower = stored.packetAfter;
+    // The packet after the last line stands where the stored one did, and is of its kind: the
+    // line ends in place. One of another kind there may be bytes of the packet behind a line
+    // that lost them, which the step over the line landed in front of.
+    if (stored.checksums || stored.packetAfter.offset == 0 || FollowerAsStored(stored, found)) return std::nullopt;
     const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;
     const uint64_t end = std::min<uint64_t>(lastLine.PayloadEnd(), size);
     if (from >= end) return std::nullopt;
@@ -102,9 +120,7 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
          at = FindPacketAfter(data, bound, at + 1)) {
         const PacketItem inside = PacketItemAt(data, at);
-        if (HeaderEccHolds(inside.header) && inside.DataType() == follower.DataType() &&
-            (IsShortPacketType(follower.DataType()) || inside.WordCount() == follower.WordCount()))
-            return at;
+        if (HeaderEccHolds(inside.header) && OfTheKind(inside, follower)) return at;
     }
     return std::nullopt;
 }

@@ -32,6 +32,12 @@ struct LineEnds {
     // Whether the lines' footers hold the CRC-16 of their payloads (set by the geometry pass:
     // ComputeGeometry): a line whose checksum holds is whole, whatever its bytes look like.
     bool checksums = false;
+    // Whether the walk found the packet after the last line only by a search past bytes that
+    // are no padding: it stands further behind the last line's payload than the lines'
+    // footer, with a byte other than zero between (set by the geometry pass:
+    // FollowerSearched). Where the last line lost bytes, the walk's step over it lands inside
+    // the packet behind, whose payload it then searches.
+    bool followerSearched = false;
     // The first line packet followed by fewer bytes than the lines' footer before the next
     // packet, or by a packet inside its payload: its payload, or its footer, lost bytes.
     std::optional<uint32_t> cutShort;
@@ -43,6 +49,17 @@ inline constexpr uint64_t kPaddingWordBytes = 4;
 // How far behind the packets after the last line a line packet more is looked for: more
 // padding than that before it is taken for none following.
 inline constexpr uint64_t kPaddingReach = 256;
+
+// Whether `packet` is of the kind of `model`: its data type and, for a long packet, its word
+// count.
+bool OfTheKind(const PacketItem& packet, const PacketItem& model);
+// Whether the packet after the last line in `found` stands at the room the stored lines had
+// theirs, and is of its kind.
+bool FollowerAsStored(const LineEnds& stored, const LineEnds& found);
+
+// Whether the packet after `lastLine` in `ends` (measured in the frame at `data`) was found
+// only by a search past bytes other than padding (LineEnds::followerSearched).
+bool FollowerSearched(const LineEnds& ends, const PacketItem& lastLine, const uint8_t* data);
 
 // `lineIndexes`: of the lines in `chain` (a frame's packets from one walk, `size` bytes),
 // of one word count, in order. `footerBytes`: the lines' footer where it is known (a frame
@@ -61,10 +78,10 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
                                              const PacketList& foundLines);
 // Where the packet the stored lines had after the last one starts inside the frame's last
 // line (`lastLine`, its payload, in a frame of `size` bytes at `data`), where the frame has
-// none at its room: that line lost bytes, however many. A header of its data type and, for
-// a long packet, its word count, whose ECC holds. Never where the stored lines carry
-// checksums: the last line's own checksum says whether it lost bytes, and its payload is
-// not searched.
+// no packet of its kind at its room: that line lost bytes, however many. A header of its
+// data type and, for a long packet, its word count, whose ECC holds. Never where the stored
+// lines carry checksums: the last line's own checksum says whether it lost bytes, and its
+// payload is not searched.
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size);
 // Both signs: LineEndingOutOfPlace, else StoredFollowerInside, which makes the last line

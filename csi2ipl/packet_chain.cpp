@@ -62,21 +62,46 @@ uint64_t LineHeaderIn(const uint8_t* data, size_t size, uint64_t from, uint64_t 
     return to;
 }
 
+// How many bytes may stand between a packet's end and the next packet where the chain holds:
+// a long packet's footer.
+uint64_t FooterReach(const PacketItem& packet) {
+    return IsShortPacketType(packet.DataType()) ? 0 : kPacketFooterBytes;
+}
+
+// Whether `next` (a packet, not the frame's end) stands right behind `packet`, past its
+// footer at most: where the chain holds.
+bool StandsRightBehind(const PacketItem& packet, size_t next, size_t size) {
+    return next < size && next >= packet.End() && next <= packet.End() + FooterReach(packet);
+}
+
+// The packet the walk takes at `at` or after it: a header it takes for a packet and, where
+// it was found by a search (`searched`: the chain broke in front of it), whose ECC holds;
+// `size` where there is none.
+size_t PacketTakenFrom(const uint8_t* data, size_t size, size_t at, bool searched) {
+    while (at < size) {
+        const PacketItem item = PacketItemAt(data, at);
+        if (TakenForAPacket(item, size) && (!searched || HeaderEccHolds(item.header))) return at;
+        at = FindPacketAfter(data, size, at + 1);
+        searched = true;
+    }
+    return size;
+}
+
+// The packet the walk takes behind `packet`.
+size_t PacketTakenBehind(const uint8_t* data, size_t size, const PacketItem& packet) {
+    const size_t behind = PacketBehind(data, size, packet);
+    return PacketTakenFrom(data, size, behind, !StandsRightBehind(packet, behind, size));
+}
+
 // Whether the walk from the header at `at` meets `next`: each header on the way taken for
 // a packet, until one stands at `next`, not past it.
 bool WalkReaches(const uint8_t* data, size_t size, size_t at, size_t next) {
     while (at < next) {
         const PacketItem item = PacketItemAt(data, at);
         if (!TakenForAPacket(item, size)) return false;
-        at = PacketBehind(data, size, item);
+        at = PacketTakenBehind(data, size, item);
     }
     return at == next;
-}
-
-// How many bytes may stand between a packet's end and the next packet where the chain holds:
-// a long packet's footer.
-uint64_t FooterReach(const PacketItem& packet) {
-    return IsShortPacketType(packet.DataType()) ? 0 : kPacketFooterBytes;
 }
 
 // Whether a packet starts right behind `packet`, past its footer at most.
@@ -105,10 +130,11 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     size = WalkBound(size);
     const uint64_t end = packet.End();
     // The chain holds where the next packet stands behind the payload and a footer at most:
-    // nothing inside is looked at. (The frame's end is no packet: a packet may end it.) Nor
-    // is anything inside a packet whose header is not whole: its word count says nothing.
-    if (next < size && next >= end && next <= end + FooterReach(packet)) return std::nullopt;
-    if (!HeaderEccHolds(packet.header)) return std::nullopt;
+    // nothing inside is looked at. (The frame's end is no packet: a packet may end it.) A
+    // packet whose header's ECC fails stands where the chain put it (a search takes none),
+    // and is looked inside as any other: its word count may be whole, and a line that lost
+    // bytes is shown so whatever its header's last byte holds.
+    if (StandsRightBehind(packet, next, size)) return std::nullopt;
     const uint64_t payloadStart = IsShortPacketType(packet.DataType()) ? uint64_t{packet.offset} + kPreambleBytes + 1
                                                                        : uint64_t{packet.offset} + kPacketHeaderBytes;
     const uint64_t from = std::max(payloadStart, end - std::min<uint64_t>(end, reach));
@@ -136,29 +162,28 @@ PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool s
                            const PacketTaken& taken) {
     size = WalkBound(size);
     PacketList chain;
-    for (size_t at = FindPacketAfter(data, size, from); at < size;) {
+    // Bytes found by a search (the walk began elsewhere, or the chain broke in front of them)
+    // are taken for a header only with a right ECC.
+    const size_t first = FindPacketAfter(data, size, from);
+    for (size_t at = PacketTakenFrom(data, size, first, first != from); at < size;) {
         const PacketItem item = PacketItemAt(data, at);
-        if (!TakenForAPacket(item, size)) {
-            at = FindPacketAfter(data, size, at + 1);
-            continue;
-        }
         chain.push_back(item);
         if (taken) taken(item);
-        const size_t next = PacketBehind(data, size, item);
+        const size_t next = PacketTakenBehind(data, size, item);
         at = searchInside ? PacketInside(data, size, item, next, kInsideReach).value_or(next) : next;
     }
     return chain;
 }
 
 LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
-                       const PacketTaken& lineTaken) {
+                       const PacketTaken& lineTaken, bool searchInside) {
     LineScan scan;
     PacketTaken taken;
     if (lineTaken && !IsShortPacketType(dataType))
         taken = [&](const PacketItem& packet) {
             if (packet.DataType() == dataType) lineTaken(packet);
         };
-    scan.chain = WalkPacketChain(data, size, startOffset, true, taken);
+    scan.chain = WalkPacketChain(data, size, startOffset, searchInside, taken);
     if (IsShortPacketType(dataType)) return scan;
     for (size_t i = 0; i < scan.chain.size(); ++i)
         if (scan.chain[i].DataType() == dataType) scan.lineIndexes.push_back(i);

@@ -13,9 +13,10 @@
 // the walk looks there (the last kInsideReach bytes of the payload) for a header whose ECC
 // holds and from which the walk reaches the packet it reached anyway; it goes on from
 // there. It never looks inside a packet whose checksum holds (its payload is whole,
-// whatever its bytes look like), nor where the chain holds, nor takes bytes without a right
-// ECC for a header, nor looks inside a packet whose own ECC fails: pixels are not headers,
-// and a damaged word count says nothing of where the packet ends. A packet taken there
+// whatever its bytes look like), nor where the chain holds. Wherever the chain breaks, the
+// walk takes bytes for a header only with a right ECC, inside a payload or behind it:
+// pixels are not headers. A header with a wrong ECC is taken only where the chain puts it,
+// and a line's there keeps every other check. A packet taken there
 // reaches past where the payload was to end, as the packet behind one that lost bytes
 // does, or has another packet right behind it. The room after a line is then negative: it
 // lost bytes.
@@ -56,8 +57,7 @@ size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet);
 // within the last `reach` bytes of its payload, whose header's ECC holds and from which the
 // walk reaches `next`, the packet it reached from `packet`, and whose bytes end past the
 // payload's end or right in front of another packet: where it starts, or nothing (always
-// where `next` stands right behind the payload and a footer, where the ECC of `packet`
-// fails, and where its checksum holds).
+// where `next` stands right behind the payload and a footer, and where its checksum holds).
 std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
                                    size_t reach);
 
@@ -71,8 +71,9 @@ struct LineScan {
     uint32_t lineLength = 0;
 };
 // `lineTaken` is told of each line as the walk takes it, in order, before the walk goes on.
+// Without `searchInside`, each packet is stepped over by its word count alone.
 LineScan CSI2CountType(const uint8_t* data, size_t size, size_t startOffset, uint8_t dataType,
-                       const PacketTaken& lineTaken = {});
+                       const PacketTaken& lineTaken = {}, bool searchInside = true);
 
 // Bytes of a frame that no packet covers.
 struct Gap {

@@ -22,10 +22,16 @@ void DropADamagedWord(FrameGeometry& geometry, size_t size) {
     if (geometry.frameSizeWord > size) geometry.frameSizeWord = 0;
 }
 
-// A frame whose lines carry checksums and that ends at its last pixel, its last footer not
-// in it: alone it cannot show whether its last line is whole or lost that footer's bytes.
-bool EndsWithoutItsLastChecksum(const FrameGeometry& geometry) {
-    return geometry.ends.checksums && geometry.ends.lastFooterBytes < geometry.ends.footerBytes;
+// Why a kept frame and a frame measured after it are not of one stream's lines: each judged
+// against the other (a packet found inside the one's last line, a footer the one lacks, are
+// seen only with the other's lines as the stored ones), and a kept frame whose walk had to
+// search for the packet after its last line agrees with no frame that found its own in place.
+std::string KeptDisagreement(const KeptFrame& kept, const FrameGeometry& found, const uint8_t* data, size_t size) {
+    std::string why = Disagreement(kept.geometry, found, data, size);
+    if (why.empty()) why = Disagreement(found, kept.geometry, kept.bytes.data(), kept.bytes.size());
+    if (why.empty() && kept.geometry.ends.followerSearched && !found.ends.followerSearched)
+        why = report::kLineOutOfPlace + std::to_string(kept.geometry.lines.back().offset) + report::kLineOutOfPlaceEnd;
+    return why;
 }
 
 }  // namespace
@@ -71,7 +77,15 @@ void StreamLines::Restart() {
     phase = Phase::kNoLines;
     lines = FrameGeometry{};
     runRequest = GeometryRequest{};
+    first.reset();
     kept.reset();
+}
+
+std::vector<const KeptFrame*> StreamLines::Waiting() const {
+    std::vector<const KeptFrame*> waiting;
+    if (first) waiting.push_back(&*first);
+    if (kept) waiting.push_back(&*kept);
+    return waiting;
 }
 
 StreamLines::Step StreamLines::Take(const uint8_t* data, size_t size, long timestamp,
@@ -93,35 +107,15 @@ StreamLines::Step StreamLines::TakeFirst(const uint8_t* data, size_t size, long 
     runRequest = request;
     GeometryResult result = ComputeGeometry(data, size, request);
     step.countTypeSeconds = result.countTypeSeconds;
-    // A frame that shows damage of its own is dropped; a kept frame waits on.
+    // A frame that shows damage of its own is dropped.
     step.reports = std::move(result.reports);
     if (!result.Ready()) return step;
     FrameGeometry found = std::move(result.geometry);
     DropADamagedWord(found, size);
-    if (kept) {
-        // The kept first frame ended at its last pixel. This one shows how the stream's frames
-        // end: at their last pixel too (the kept one is as whole as its checksums say, and
-        // this one is judged against it), or with their last footer, whose bytes the kept
-        // one's last line lost.
-        if (EndsWithoutItsLastChecksum(found)) {
-            lines = kept->geometry;
-            step.keptToPublish = std::move(kept);
-            kept.reset();
-            phase = Phase::kLearning;
-            Judge(std::move(found), data, size, timestamp, step);
-            return step;
-        }
-        kept->disagreement = Disagreement(found, kept->geometry, kept->bytes.data(), kept->bytes.size());
-        step.reports.push_back(KeptFrameDropped(*kept));
-        kept.reset();
-    }
-    if (EndsWithoutItsLastChecksum(found)) {
-        kept = KeptFrame{std::move(found), std::vector<uint8_t>(data, data + size), timestamp, {}};
-        return step;
-    }
-    lines = std::move(found);
+    // Nothing before it judges it: it waits, unpublished, for a frame that agrees with it.
+    lines = found;
+    first = KeptFrame{std::move(found), std::vector<uint8_t>(data, data + size), timestamp, {}};
     phase = Phase::kLearning;
-    step.decodeThis = true;
     return step;
 }
 
@@ -130,7 +124,7 @@ StreamLines::Step StreamLines::Learn(const uint8_t* data, size_t size, long time
     Step step;
     GeometryResult result = Measure(data, size, request);
     step.countTypeSeconds = result.countTypeSeconds;
-    // A frame that shows damage of its own is dropped; a kept frame waits on.
+    // A frame that shows damage of its own is dropped; the kept frames wait on.
     step.reports = std::move(result.reports);
     if (!result.Ready()) return step;
     Judge(std::move(result.geometry), data, size, timestamp, step);
@@ -189,16 +183,26 @@ void StreamLines::MeasureRefused(FrameVerdict verdict, const uint8_t* data, size
 
 void StreamLines::Judge(FrameGeometry found, const uint8_t* data, size_t size, long timestamp, Step& step,
                         std::vector<std::string> whyMeasured) {
-    std::string fromStored = Disagreement(lines, found, data, size);
+    // The run's first frame and this one judge each other (KeptDisagreement); agreed lines
+    // judge this one alone.
+    std::string fromStored = first ? KeptDisagreement(*first, found, data, size) : Disagreement(lines, found, data, size);
     if (fromStored.empty()) {
         if (kept) step.reports.push_back(KeptFrameDropped(*kept));
         kept.reset();
         lines = AgreedLines(lines, std::move(found), size);
+        // The first frame comes out late, under its own timestamp, before this one.
+        if (first) step.keptToPublish = std::move(first);
+        first.reset();
         phase = Phase::kConfirmed;
         step.decodeThis = true;
         return;
     }
-    if (kept && Disagreement(kept->geometry, found, data, size).empty()) {
+    if (kept && KeptDisagreement(*kept, found, data, size).empty()) {
+        if (first) {
+            first->disagreement = fromStored;
+            step.reports.push_back(KeptFrameDropped(*first));
+        }
+        first.reset();
         step.reports.push_back(report::kKeptFrame + std::to_string(kept->timestamp) + report::kKeptFrameLinesTaken);
         lines = AgreedLines(kept->geometry, std::move(found), size);
         step.keptToPublish = std::move(kept);

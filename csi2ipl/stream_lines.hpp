@@ -1,23 +1,24 @@
 #pragma once
 // The lines of a stream, learnt from its frames. A geometry taken from one frame cannot be
 // told from a damaged one by that frame alone, nor by a second frame that disagrees with
-// it: a third one decides. The first frame with lines is decoded at them (one that ends at
-// its last pixel, its lines carrying checksums, once the next frame shows that the
-// stream's frames end so: else its last line lost its footer's bytes); until a later
-// frame agrees with the stored lines, each frame is measured on its own (the geometry
-// pass, one walk of its chain of packets) and compared with them. Once a frame has agreed,
-// each frame is decoded at the stream's lines and published once every packet of it is
-// accounted for (frame_check.hpp); one that fails the check is measured, and decoded at its
-// own lines when they make the stream's image and end as the stream's do. In AUTO the data type is learnt with the
-// lines: each measured frame's own count gives its type, and a frame of another type
-// disagrees.
+// it: no frame is published on its own word where a second frame can judge it. The run's
+// first frame with lines is kept, unpublished, until the next frame agrees with it (each
+// judged against the other's lines): then it comes out late, under its own timestamp, and
+// the lines the two agree on are the stream's; where the next disagrees, the kept one is
+// dropped and that one kept instead. A kept frame whose walk had to search past bytes that
+// are no padding for the packet after its last line agrees with no frame that found its own
+// in place. Once two frames have agreed, each frame is decoded at the stream's lines and
+// published once every packet of it is accounted for (frame_check.hpp); one that fails the
+// check is measured (the geometry pass, one walk of its chain of packets) and judged. In
+// AUTO the data type is learnt with the lines: each measured frame's own count gives its
+// type, and a frame of another type disagrees.
 //
-// A frame whose lines disagree with the stream's, whether two frames have agreed on those
-// or not, is kept, bytes and all, unpublished. The next frame agrees with the stream's
-// lines (the kept frame is dropped), or with the kept frame's (its lines become the
-// stream's and it is published late, under its own timestamp), or with neither (it is kept
-// instead). So two damaged frames that agree on lines they lost hold the run for no longer
-// than the next two clean frames take, and a change of image is followed a frame late.
+// A frame whose lines disagree with the stream's is kept, bytes and all, unpublished. The
+// next frame agrees with the stream's lines (the kept frame is dropped), or with the kept
+// frame's (its lines become the stream's and it is published late, under its own
+// timestamp), or with neither (it is kept instead). So two damaged frames that agree on
+// lines they lost hold the run for no longer than the next two clean frames take, and a
+// change of image is followed a frame late.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,7 +58,7 @@ class StreamLines {
   public:
     enum class Phase {
         kNoLines,    // no frame has given a geometry yet
-        kLearning,   // lines of one frame, with a kept frame or without
+        kLearning,   // the lines of the run's first frame, kept unpublished, with a kept frame or without
         kConfirmed,  // lines two frames agreed on, with a kept frame or without
     };
 
@@ -79,8 +80,9 @@ class StreamLines {
     // A new run: nothing learnt, nothing kept.
     void Restart();
     Phase CurrentPhase() const { return phase; }
-    // The frame waiting for the next one to decide, or null.
-    const KeptFrame* Kept() const { return kept ? &*kept : nullptr; }
+    // The frames waiting, unpublished, for a later one to decide, in the order they came: the
+    // run's first frame, and a frame that disagreed with the stored lines.
+    std::vector<const KeptFrame*> Waiting() const;
     // The stream's lines: a ready geometry outside kNoLines.
     const FrameGeometry& Lines() const { return lines; }
 
@@ -100,9 +102,8 @@ class StreamLines {
                  bool headersInPlace, std::optional<FrameVerdict> accountedInPlace = std::nullopt);
 
   private:
-    // The run's first frame with lines: decoded at them, or, where it cannot show its last
-    // line whole (EndsWithoutItsLastChecksum), kept until the next frame shows how the
-    // stream's frames end.
+    // The run's first frame with lines: kept, its lines stored until a later frame agrees
+    // with them or with a kept frame's.
     Step TakeFirst(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Learn(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request);
     Step Check(const uint8_t* data, size_t size, long timestamp, const GeometryRequest& request,
@@ -123,6 +124,9 @@ class StreamLines {
     FrameGeometry lines;
     // The types and depth limit of the run's first geometry pass.
     GeometryRequest runRequest;
+    // The run's first frame, whose lines are `lines` until two frames agree, and a frame
+    // whose lines disagreed with the stored ones.
+    std::optional<KeptFrame> first;
     std::optional<KeptFrame> kept;
 };
 

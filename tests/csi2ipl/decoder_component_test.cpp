@@ -464,7 +464,8 @@ TEST_F(DecoderTest, LinesTooNarrowForThePipelineAreDecodedByTheUnpackers) {
         ASSERT_EQ(narrow.Begin(), 0);
         const capture::CaptureFrame frame = Frame(type, 62, 9, 5);
         ASSERT_EQ(narrow.Feed(frame.bytes), 0);
-        ASSERT_EQ(narrow.ImageCount(), 1u);
+        ASSERT_EQ(narrow.Feed(frame.bytes), 0);
+        ASSERT_EQ(narrow.ImageCount(), 2u);
         ExpectImage(narrow.Images()[0], frame, type, false, 0);
     }
 }
@@ -501,7 +502,8 @@ TEST_F(DecoderTest, UnevenlySpacedLinesAreDecodedLineByLine) {
         ASSERT_EQ(uneven.Begin(), 0);
         const capture::CaptureFrame frame = UnevenFrame(type, 96, 6, 3);
         ASSERT_EQ(uneven.Feed(frame.bytes), 0);
-        ASSERT_EQ(uneven.ImageCount(), 1u);
+        ASSERT_EQ(uneven.Feed(frame.bytes), 0);
+        ASSERT_EQ(uneven.ImageCount(), 2u);
         ExpectImage(uneven.Images()[0], frame, type, false, 0);
     }
 }
@@ -511,10 +513,10 @@ TEST_F(DecoderTest, UnevenlySpacedLinesAreDecodedLineByLine) {
 // A stream of three frames of one image, one of them with a stray B8 in front of a line's
 // preamble, as a link that repeats a byte delivers it. A stray frame whose lines are apart
 // from the stream's cannot be told from one with a byte gained inside a line, whose pixels
-// it would shift: a later one is dropped, with why. The second frame is kept until the
-// third shows which of the first two has the stream's lines; a stray first frame is
-// decoded at its own lines, and the second published late, at the third. A byte in front
-// of the first line moves every line together: that frame is decoded at its own lines.
+// it would shift: it is dropped, with why. The first two frames are kept until the third
+// shows which of them has the stream's lines: a stray first frame is dropped, and the second
+// published late, at the third. A byte in front of the first line moves every line
+// together: that frame is decoded at its own lines.
 // Whichever way the frame is decoded, and whether the data type is given or detected.
 struct StrayCase {
     const char* name;
@@ -576,7 +578,7 @@ TEST_F(DecoderTest, OneStrayByteCostsAtMostItsOwnFrame) {
             ASSERT_EQ(rig.Feed(i == c.strayFrame ? stray.bytes : clean.bytes, static_cast<long>(i) + 1), 0);
 
         const bool moved = c.beforeLine != 0;
-        const bool dropped = c.strayFrame != 0 && moved;
+        const bool dropped = moved;
         const std::vector<SinkRecord> images = rig.Images();
         ASSERT_EQ(images.size(), dropped ? 2u : 3u) << ::testing::PrintToString(Reports());
         for (size_t i = 0; i < images.size(); ++i) {
@@ -594,8 +596,9 @@ TEST_F(DecoderTest, OneStrayByteCostsAtMostItsOwnFrame) {
         if (!moved) {
             EXPECT_EQ(Reports(), Texts{});
         } else if (c.strayFrame == 0) {
-            EXPECT_EQ(Reports(), (Texts{kept, "Kept frame of timestamp 2 has the stream's lines: the next frame "
-                                              "agrees with them, not with the stored ones"}));
+            EXPECT_EQ(Reports(), (Texts{kept, "Kept frame of timestamp 1 dropped: " + outOfPlace + ", skip frame",
+                                        "Kept frame of timestamp 2 has the stream's lines: the next frame "
+                                        "agrees with them, not with the stored ones"}));
         } else if (c.strayFrame == 1) {
             EXPECT_EQ(Reports(),
                       (Texts{kept, "Kept frame of timestamp 2 dropped: " + outOfPlace + ", skip frame"}));
@@ -1084,16 +1087,14 @@ class LaggingReader : public TARNModule {
     TARNInput* input;
 };
 
-// A first frame a line short (its last line's identifier damaged) gives an image of 4
-// lines; the next frame has the line and is kept, and the third agrees with it: their
-// images of 5 lines are the stream's, the output's buffers laid out anew. A reader that
-// had not taken the first image yet, or holds it, finds it as it was published (never its
-// timestamp over the new layout's pixels), then the others: no image is lost to the new
-// layout.
+// Two frames of 4 lines give their images; the next frame has a line more and is kept, and
+// the fourth agrees with it: their images of 5 lines are the stream's, the output's buffers
+// laid out anew. A reader that had not taken the first image yet, or holds it, finds it as
+// it was published (never its timestamp over the new layout's pixels), then the others: no
+// image is lost to the new layout.
 TEST_F(DecoderTest, AnImageNotYetTakenIsReadAsItWasPublishedThroughTheLayoutOfTheNextImage) {
     const capture::CaptureFrame clean = Frame(capture::type::kRaw10, 40, 5);
-    std::vector<uint8_t> lineShort = clean.bytes;
-    lineShort[clean.lines[4].offset + 4] = 0x12;
+    const capture::CaptureFrame shorter = Frame(capture::type::kRaw10, 40, 4);
     for (const int readerType : {int{FifoReader}, int{NeverSkippingReader}}) {
         for (const bool holding : {false, true}) {
             SCOPED_TRACE(std::string(readerType == FifoReader ? "FIFO reader" : "never-skipping reader") +
@@ -1104,22 +1105,23 @@ TEST_F(DecoderTest, AnImageNotYetTakenIsReadAsItWasPublishedThroughTheLayoutOfTh
             LaggingReader lagging(readerType);
             TARN::Attach(rig.Decoder().Output("ipl_image"), *lagging.input);
             ASSERT_EQ(rig.Begin(), 0);
-            ASSERT_EQ(rig.Feed(lineShort, 1), 0);
+            ASSERT_EQ(rig.Feed(shorter.bytes, 1), 0);
+            ASSERT_EQ(rig.Feed(shorter.bytes, 2), 0);
             TARNListIterator held = holding ? TakeByHand(*lagging.input) : nullptr;
-            ASSERT_EQ(rig.Feed(clean.bytes, 2), 0);
             ASSERT_EQ(rig.Feed(clean.bytes, 3), 0);
+            ASSERT_EQ(rig.Feed(clean.bytes, 4), 0);
             const std::vector<SinkRecord> published = rig.Images();
-            ASSERT_EQ(published.size(), 3u) << ::testing::PrintToString(Reports());
-            EXPECT_EQ(published[0].height, 4);
-            for (size_t i = 1; i < 3; ++i) {
+            ASSERT_EQ(published.size(), 4u) << ::testing::PrintToString(Reports());
+            for (size_t i = 0; i < 4; ++i) {
                 EXPECT_EQ(published[i].timestamp, static_cast<long>(i) + 1);
-                ExpectImage(published[i], clean, capture::type::kRaw10, false, 0);
+                ExpectImage(published[i], i < 2 ? shorter : clean, capture::type::kRaw10, false, 0);
             }
             EXPECT_EQ(Reports(),
-                      (Texts{"Lines of the frame are not the stored ones, which no second frame has confirmed: "
-                             "kept until the next frame shows which are the stream's: Lines of the frame make no "
-                             "image of 40x4",
-                             "Kept frame of timestamp 2 has the stream's lines: the next frame agrees with them, "
+                      (Texts{"Frame size mismatch target: " + std::to_string(clean.bytes.size()) +
+                                 " got: " + std::to_string(shorter.bytes.size()),
+                             "Lines of the frame are not those two frames agreed on: kept until the next frame "
+                             "shows which are the stream's: Lines of the frame make no image of 40x4",
+                             "Kept frame of timestamp 3 has the stream's lines: the next frame agrees with them, "
                              "not with the stored ones",
                              "The stream's image is 40x5 from this frame on, as two frames agree on it"}));
             std::vector<SinkRecord> taken;
@@ -1128,7 +1130,7 @@ TEST_F(DecoderTest, AnImageNotYetTakenIsReadAsItWasPublishedThroughTheLayoutOfTh
                 GiveBackByHand(*lagging.input, held);
             }
             for (const SinkRecord& image : lagging.TakeAll()) taken.push_back(image);
-            ASSERT_EQ(taken.size(), 3u) << "every image published, the first among them";
+            ASSERT_EQ(taken.size(), 4u) << "every image published, the first among them";
             for (size_t i = 0; i < taken.size(); ++i) {
                 const SinkRecord& image = taken[i];
                 SCOPED_TRACE("timestamp " + std::to_string(image.timestamp));
@@ -1142,31 +1144,66 @@ TEST_F(DecoderTest, AnImageNotYetTakenIsReadAsItWasPublishedThroughTheLayoutOfTh
     }
 }
 
-// A capture of two frames that disagree gives one image: the second is kept for a third
-// that never comes, and the run's end says so. The next run learns the lines anew.
-TEST_F(DecoderTest, AKeptFrameThatNoFrameFollowsIsDroppedWithAReportAtTheRunsEnd) {
+// No frame comes out on its own word: the run's first frame is kept until a later one
+// agrees with it, then comes out late, under its own timestamp. Nothing is published once
+// the run ends: a first frame that no frame followed, or followed only by frames that agree
+// with neither it nor one another, gives no image, and the run's end says so for each frame
+// still kept. The next run learns the lines anew.
+TEST_F(DecoderTest, AFirstFrameComesOutOnlyOnceALaterFrameAgreesWithIt) {
     const capture::CaptureFrame clean = Frame(capture::type::kRaw10, 40, 6);
     const capture::CaptureFrame taller = Frame(capture::type::kRaw10, 40, 7);
-    DecoderRig& rig = Fixed(capture::type::kRaw10);
-    ASSERT_EQ(rig.Begin(), 0);
-    ASSERT_EQ(rig.Feed(clean.bytes, 1), 0);
-    ASSERT_EQ(rig.Feed(taller.bytes, 2), 0);
-    rig.Finish();
-    ASSERT_EQ(rig.ImageCount(), 1u);
-    const Texts reports = Reports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), "Kept frame of timestamp 2 dropped: no frame followed it to show whose lines are the "
-                              "stream's");
+    const std::string unresolved = " dropped: no frame followed it to show whose lines are the stream's";
+    struct Row {
+        const char* name;
+        std::vector<const capture::CaptureFrame*> frames;
+        std::vector<std::vector<long>> publishedAfter;  // timestamps out after each frame is fed
+        Texts atTheEnd;                                 // the reports of the run's end
+    };
+    const Row rows[] = {
+        {"the next frame agrees", {&clean, &clean, &clean}, {{}, {1, 2}, {1, 2, 3}}, {}},
+        {"the next frame disagrees, the third agrees with the first",
+         {&clean, &taller, &clean},
+         {{}, {}, {1, 3}},
+         {}},
+        {"the next frame disagrees, the third agrees with the second",
+         {&clean, &taller, &taller},
+         {{}, {}, {2, 3}},
+         {}},
+        {"the next frame never comes", {&clean}, {{}}, {"Kept frame of timestamp 1" + unresolved}},
+        {"the next frame disagrees, and no third comes",
+         {&clean, &taller},
+         {{}, {}},
+         {"Kept frame of timestamp 1" + unresolved, "Kept frame of timestamp 2" + unresolved}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DecoderRig& rig = Started(ChoiceOf(capture::type::kRaw10), true);
+        for (size_t i = 0; i < row.frames.size(); ++i) {
+            ASSERT_EQ(rig.Feed(row.frames[i]->bytes, static_cast<long>(i) + 1), 0);
+            std::vector<long> published;
+            for (const SinkRecord& image : rig.Images()) {
+                published.push_back(image.timestamp);
+                ExpectImage(image, *row.frames.at(static_cast<size_t>(image.timestamp - 1)), capture::type::kRaw10,
+                            false, 0);
+            }
+            EXPECT_EQ(published, row.publishedAfter[i]) << "after frame " << i;
+        }
+        ClearReports();
+        rig.Finish();
+        EXPECT_EQ(Reports(), row.atTheEnd);
 
-    ClearReports();
-    ASSERT_EQ(rig.Begin(), 0);
-    ASSERT_EQ(rig.Feed(taller.bytes, 3), 0);
-    ASSERT_EQ(rig.Feed(taller.bytes, 4), 0);
-    rig.Finish();
-    const std::vector<SinkRecord> images = rig.Images();
-    ASSERT_EQ(images.size(), 3u);
-    for (size_t i = 1; i < 3; ++i) ExpectImage(images[i], taller, capture::type::kRaw10, false, 0);
-    EXPECT_EQ(Reports(), Texts{});
+        // The next run learns the lines anew.
+        ClearReports();
+        const size_t before = rig.ImageCount();
+        ASSERT_EQ(rig.Begin(), 0);
+        ASSERT_EQ(rig.Feed(taller.bytes, 11), 0);
+        ASSERT_EQ(rig.Feed(taller.bytes, 12), 0);
+        rig.Finish();
+        const std::vector<SinkRecord> images = rig.Images();
+        ASSERT_EQ(images.size(), before + 2);
+        for (size_t i = before; i < images.size(); ++i) ExpectImage(images[i], taller, capture::type::kRaw10, false, 0);
+        EXPECT_EQ(Reports(), Texts{});
+    }
 }
 
 // One stray byte of any value anywhere in one frame of four, the geometry frame, the second
@@ -1347,7 +1384,7 @@ TEST_F(DecoderTest, AGeometryFrameWithALinePacketThatCannotBeReadIsDropped) {
     };
     const capture::CaptureFrame raw10 = Frame(capture::type::kRaw10, 80, 5);  // word count 100
     const capture::CaptureFrame wide = Frame(capture::type::kRaw10, 240, 5);  // word count 300
-    const capture::CaptureFrame raw8 = Frame(capture::type::kRaw8, 64, 5);    // word count 64
+    const capture::CaptureFrame raw8 = Frame(capture::type::kRaw8, 60, 5);    // word count 60
     const std::string missing =
         "Line packet cannot be read at byte " + std::to_string(raw10.lines[4].offset) + ", skip frame";
     const std::string wider = "Line word counts differ: 356 at byte 64, 100 at byte " +
@@ -1358,7 +1395,7 @@ TEST_F(DecoderTest, AGeometryFrameWithALinePacketThatCannotBeReadIsDropped) {
         {"0x00 in the last line's preamble", raw10, 4, 2, 0x00, {missing, missing}},
         {"0x01 in line 0's word count: 356, over lines 1 to 3", raw10, 0, 6, 0x01, {wider, wider}},
         {"0x00 in line 0's word count: 44", wide, 0, 6, 0x00, {narrower, narrower}},
-        {"0x01 in line 0's word count: 320, over every other line",
+        {"0x01 in line 0's word count: 316, over every other line",
          raw8,
          0,
          6,
@@ -1441,15 +1478,16 @@ TEST_F(DecoderTest, ALaterFrameWhoseLinesAreNotTakenSaysWhy) {
 // Two frames in a row, each with one stray B8 in front of another line: three frames that
 // disagree, then one that agrees with the third (the first two are stray) or with the
 // first (the next two are). Each kept frame is dropped when the next agrees with neither,
-// or with the stored lines; every image that comes out is the clean frame's.
+// or with the stored lines, and so is a first frame when two later ones agree; every image
+// that comes out is the clean frame's.
 TEST_F(DecoderTest, TwoStrayFramesInARowCostAtMostThemselves) {
     struct Case {
         const char* name;
         std::vector<int> strayBefore;  // by frame: the line the stray byte stands in front of, -1 for none
         std::vector<long> published;   // frames, by timestamp
     } cases[] = {
-        {"the geometry frame in front of line 3, the next in front of line 2", {3, 2, -1, -1}, {1, 3, 4}},
-        {"the geometry frame in front of line 2, the next in front of line 3", {2, 3, -1, -1}, {1, 3, 4}},
+        {"the geometry frame in front of line 3, the next in front of line 2", {3, 2, -1, -1}, {3, 4}},
+        {"the geometry frame in front of line 2, the next in front of line 3", {2, 3, -1, -1}, {3, 4}},
         {"later frames: in front of line 3, then line 2", {-1, 3, 2, -1}, {1, 4}},
         {"later frames: in front of line 2, then line 3", {-1, 2, 3, -1}, {1, 4}},
     };
@@ -1492,17 +1530,23 @@ TEST_F(DecoderTest, TheFirstTenFramesOfEachRunAreSkipped) {
         ClearReports();
         ASSERT_EQ(rig.Begin(), 0);
         for (int i = 0; i < 10; ++i) ASSERT_EQ(rig.Feed(frame.bytes), 0);
-        EXPECT_EQ(rig.ImageCount(), static_cast<size_t>(run));
+        EXPECT_EQ(rig.ImageCount(), static_cast<size_t>(2 * run));
         EXPECT_EQ(Reports(), Texts{});
+        // The first frame kept is measured, and so is the next, which agrees with it: both
+        // come out.
+        const Texts measured{"Line length is: " + std::to_string(frame.lines[1].offset - frame.lines[0].offset),
+                             "Size of the frame is: 256", "Width of the frame is: 64", "Height of the frame is: 4"};
         ASSERT_EQ(rig.Feed(frame.bytes), 0);
-        EXPECT_EQ(rig.ImageCount(), static_cast<size_t>(run + 1));
-        EXPECT_EQ(Reports(), (Texts{"Line length is: " + std::to_string(frame.lines[1].offset - frame.lines[0].offset),
-                                   "Size of the frame is: 256", "Width of the frame is: 64",
-                                   "Height of the frame is: 4"}));
+        EXPECT_EQ(rig.ImageCount(), static_cast<size_t>(2 * run));
+        ASSERT_EQ(rig.Feed(frame.bytes), 0);
+        EXPECT_EQ(rig.ImageCount(), static_cast<size_t>(2 * run + 2));
+        Texts twice = measured;
+        twice.insert(twice.end(), measured.begin(), measured.end());
+        EXPECT_EQ(Reports(), twice);
         rig.Finish();
         const Texts reports = Reports();
-        ASSERT_EQ(reports.size(), 4u + 7u);
-        EXPECT_EQ(reports[4], "Number of frames: 1");
+        ASSERT_EQ(reports.size(), 8u + 7u);
+        EXPECT_EQ(reports[8], "Number of frames: 2");
     }
 }
 
@@ -1661,9 +1705,11 @@ TEST_F(DecoderTest, AutoDropsAFrameWhoseTypesTie) {
     ASSERT_EQ(rig.Feed(alternating(8).bytes), 0);
     EXPECT_EQ(rig.ImageCount(), 0u);
     EXPECT_EQ(Reports(), Texts{"AUTO found as many packets of data type 0x2B as of 0x2C, skip frame"});
+    // The next two agree on RAW10, and both come out.
     const capture::CaptureFrame raw10 = alternating(9);
     ASSERT_EQ(rig.Feed(raw10.bytes), 0);
-    ASSERT_EQ(rig.ImageCount(), 1u);
+    ASSERT_EQ(rig.Feed(raw10.bytes), 0);
+    ASSERT_EQ(rig.ImageCount(), 2u);
     ExpectImage(rig.Images()[0], raw10, capture::type::kRaw10, false, 0);
     EXPECT_EQ(Reports().at(1), "Target CSI2 is probably 43");
 }
@@ -1694,8 +1740,10 @@ TEST_F(DecoderTest, AutoCountsVirtualChannelsApartButTakesEveryLineOfTheType) {
     rig.Set("skip_first_frames", false);
     rig.Set("print_debug", true);
     ASSERT_EQ(rig.Begin(), 0);
+    // Two frames alike: the first is kept until the second agrees with it.
     ASSERT_EQ(rig.Feed(raw12Wins.bytes), 0);
-    ASSERT_EQ(rig.ImageCount(), 1u);
+    ASSERT_EQ(rig.Feed(raw12Wins.bytes), 0);
+    ASSERT_EQ(rig.ImageCount(), 2u);
     EXPECT_EQ(rig.Images()[0].height, 6);
     ExpectImage(rig.Images()[0], raw12Wins, capture::type::kRaw12, false, 0);
     EXPECT_EQ(Reports().at(0), "Target CSI2 is probably 44");
@@ -1704,8 +1752,9 @@ TEST_F(DecoderTest, AutoCountsVirtualChannelsApartButTakesEveryLineOfTheType) {
     ClearReports();
     ASSERT_EQ(rig.Begin(), 0);
     ASSERT_EQ(rig.Feed(frameWith(4).bytes), 0);
-    ASSERT_EQ(rig.ImageCount(), 2u);
-    EXPECT_EQ(rig.Images()[1].height, 4) << "the RAW8 lines";
+    ASSERT_EQ(rig.Feed(frameWith(4).bytes), 0);
+    ASSERT_EQ(rig.ImageCount(), 4u);
+    EXPECT_EQ(rig.Images()[2].height, 4) << "the RAW8 lines";
     EXPECT_EQ(Reports().at(0), "Target CSI2 is probably 42");
 }
 
@@ -1753,7 +1802,8 @@ TEST_F(DecoderTest, OverwriteDecodesTheLinesWithAnotherRule) {
         rig.Set("overwrite_CSI2_Dataformat_as", rule);
         ASSERT_EQ(rig.Begin(), 0);
         ASSERT_EQ(rig.Feed(frame.bytes), 0);
-        ASSERT_EQ(rig.ImageCount(), 1u);
+        ASSERT_EQ(rig.Feed(frame.bytes), 0);
+        ASSERT_EQ(rig.ImageCount(), 2u);
         ExpectImage(rig.Images()[0], frame, decodeType, false, 0);
     }
 }
@@ -1777,7 +1827,8 @@ TEST_F(DecoderTest, ADetectedTypeWithoutARuleIsSkippedBeforeAllocating) {
 
     const capture::CaptureFrame frame = Frame(capture::type::kRaw12, 64, 4);
     ASSERT_EQ(rig.Feed(frame.bytes), 0);
-    ASSERT_EQ(rig.ImageCount(), 1u);
+    ASSERT_EQ(rig.Feed(frame.bytes), 0);
+    ASSERT_EQ(rig.ImageCount(), 2u);
     ExpectImage(rig.Images()[0], frame, capture::type::kRaw12, false, 0);
 }
 
@@ -1841,12 +1892,12 @@ TEST_F(DecoderTest, TheBenchmarkReportCountsFramesTheGeometryPassEndsAndTimesOnl
     ClearReports();
     ASSERT_EQ(rig.Begin(), 0);
     ASSERT_EQ(rig.Feed(oneLine.bytes), 0);
-    ASSERT_EQ(rig.Feed(Frame(capture::type::kRaw12, 64, 4).bytes), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(rig.Feed(Frame(capture::type::kRaw12, 64, 4).bytes), 0);
     rig.Finish();
-    EXPECT_EQ(rig.ImageCount(), 1u);
+    EXPECT_EQ(rig.ImageCount(), 2u);
     reports = Reports();
     ASSERT_EQ(reports.size(), 1u + 7u);
-    EXPECT_EQ(reports[1], "Number of frames: 2");
+    EXPECT_EQ(reports[1], "Number of frames: 3");
     EXPECT_NE(reports[7], "Time for count type function: 0 ms");
 }
 
@@ -1938,7 +1989,9 @@ TEST_F(DecoderTest, NoFrameIsHeldAfterCore) {
     ASSERT_EQ(rig.Begin(), 0);
     const capture::CaptureFrame frame = Frame(capture::type::kRaw12, 64, 4);
     ASSERT_EQ(rig.Feed(frame.bytes), 0);
-    EXPECT_EQ(rig.ImageCount(), 1u);
+    EXPECT_FALSE(made->HoldsAFrame()) << "after a frame kept (a copy of it)";
+    ASSERT_EQ(rig.Feed(frame.bytes), 0);
+    EXPECT_EQ(rig.ImageCount(), 2u);
     EXPECT_FALSE(made->HoldsAFrame());
     ASSERT_EQ(rig.Feed(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 80)), 0);
     EXPECT_FALSE(made->HoldsAFrame()) << "after a dropped frame";

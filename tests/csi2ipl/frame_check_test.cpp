@@ -443,3 +443,43 @@ TEST(FrameCheck, PixelsAndAChecksumOfB8AreNoPacket) {
 }
 
 }  // namespace
+
+// Footers of zeros and a word of padding behind every line, each line's last 8 bytes reading
+// as a header with a right ECC of a packet of 4 bytes, which ends inside that footer and
+// padding with the next packet behind its own footer. Stepped over by their word counts, the
+// lines and the frame end stand where the stream's did: those bytes are the lines' own, the
+// frame is measured whole and passes its check, every line once. Bytes lost inside the last
+// line move the frame end off its place, and the header inside shows it.
+TEST(FrameCheck, BytesAtALineEndThatReadAsAHeaderAreTheLinesOwnWhereThePacketsBehindStandInPlace) {
+    const auto frame = [](unsigned seed) {
+        std::mt19937 random(seed);
+        capture::FrameWriter writer(capture::Footers::kZeros);
+        capture::CaptureFrame f;
+        writer.ShortPacket(0x00, 1);
+        for (uint32_t y = 0; y < 5; ++y) {
+            std::vector<uint8_t> payload =
+                capture::LinePayload(capture::type::kRaw10, 80, y, capture::Pattern::kRandom, random);
+            capture::PutPacketHeader(payload.data() + payload.size() - 8, capture::type::kEmbedded, 4);
+            writer.LongPacket(capture::type::kRaw10, payload);
+            f.lines.push_back(writer.Packets().back());
+            writer.Bytes(std::vector<uint8_t>(4, 0));
+        }
+        writer.ShortPacket(0x01, 1);
+        f.bytes = writer.Finish();
+        return f;
+    };
+    const capture::CaptureFrame stored = frame(1);
+    const GeometryResult result = ComputeGeometry(stored.bytes.data(), stored.bytes.size(), csi2_frames::Fixed(0x2B));
+    ASSERT_TRUE(result.Ready()) << ::testing::PrintToString(result.reports);
+    EXPECT_EQ(result.geometry.height, 5u);
+    EXPECT_EQ(csi2_frames::Offsets(result.geometry.lines), csi2_frames::Offsets(stored.lines));
+    const capture::CaptureFrame next = frame(2);
+    const FrameVerdict whole = CheckFrame(result.geometry, next.bytes.data(), next.bytes.size(), true);
+    EXPECT_TRUE(whole.Decodable()) << ::testing::PrintToString(whole.reports);
+    std::vector<uint8_t> shorter = next.bytes;
+    const uint32_t last = next.lines.back().offset;
+    shorter.erase(shorter.begin() + last + 30, shorter.begin() + last + 42);
+    shorter = csi2_frames::WithSizeWord(std::move(shorter));
+    const FrameVerdict lost = CheckFrame(result.geometry, shorter.data(), shorter.size(), false);
+    EXPECT_EQ(lost.status, FrameStatus::kPacketAfterLinesOff) << ::testing::PrintToString(lost.reports);
+}

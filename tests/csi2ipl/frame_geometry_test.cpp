@@ -189,7 +189,8 @@ TEST(FrameGeometry, AutoFindsEveryLineOfAFrameWithAStrayByte) {
 }
 
 // A frame whose bytes after a line show that the line's payload lost a byte gives no
-// geometry: the next packet stands inside its footer. A frame that ends at its last pixel
+// geometry: the next packet stands inside its footer, or, without checksums, inside its
+// last payload bytes, whatever its own header's ECC holds. A frame that ends at its last pixel
 // shows nothing after its last line; one that ends a byte into the last footer shows it
 // where the lines carry checksums (that footer is cut), and nothing where they do not.
 TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
@@ -202,6 +203,23 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
     std::vector<uint8_t> unsummed = clean.bytes;
     for (const capture::PacketPlacement& line : clean.lines)
         std::fill_n(unsummed.begin() + line.offset + 8 + line.wordCount, 2, 0);
+    // Footers of zeros, line 2's ECC a bit off (its header read where line 1 puts it), and 12
+    // bytes lost inside it: line 3 then starts inside its last payload bytes.
+    std::vector<uint8_t> eccOffAndShort = unsummed;
+    eccOffAndShort[clean.lines[2].offset + 7] ^= 0x01;
+    eccOffAndShort.erase(eccOffAndShort.begin() + clean.lines[2].offset + 8 + 40,
+                         eccOffAndShort.begin() + clean.lines[2].offset + 8 + 52);
+    eccOffAndShort = csi2_frames::WithSizeWord(std::move(eccOffAndShort));
+    // Footers of zeros, 12 bytes lost inside line 2, and a run of B8 in line 3's payload behind
+    // where the step over line 2 lands, the bytes after it no header with a right ECC.
+    std::vector<uint8_t> runBehindTheLoss = unsummed;
+    std::vector<uint8_t> b8Run(10, 0xB8);
+    capture::PutPacketHeader(&b8Run[2], capture::type::kEmbedded, 16);
+    b8Run[9] ^= 0x2A;
+    std::copy(b8Run.begin(), b8Run.end(), runBehindTheLoss.begin() + clean.lines[3].offset + 8 + 40);
+    runBehindTheLoss.erase(runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 40,
+                           runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 52);
+    runBehindTheLoss = csi2_frames::WithSizeWord(std::move(runBehindTheLoss));
     struct Case {
         const char* name;
         std::vector<uint8_t> frame;
@@ -222,6 +240,10 @@ TEST(FrameGeometry, ALineCutShortGivesNoGeometry) {
          "Line packet checksum fails at byte " + std::to_string(clean.lines[4].offset) + ", skip frame"},
         {"a byte lost inside the last line, nothing after it, footers of zeros",
          csi2_frames::Damaged(unsummed, {DamageKind::kLost, clean.lines[4].offset + 18}), "", 1},
+        {"footers of zeros, 12 bytes lost inside line 2, whose ECC is a bit off", eccOffAndShort,
+         cutShort(clean.lines[2].offset)},
+        {"footers of zeros, 12 bytes lost inside line 2, a run of B8 in line 3's payload", runBehindTheLoss,
+         cutShort(clean.lines[2].offset)},
         {"ending at the last pixel", csi2_frames::EndingAtLastPixel(clean), "", 0},
         {"clean", clean.bytes, "", 2},
     };
@@ -360,6 +382,23 @@ TEST(FrameGeometry, LineChecksumsCheckedSideBySideGiveTheSerialPassesResult) {
     std::vector<uint8_t> unsummed = clean.bytes;
     for (const capture::PacketPlacement& line : clean.lines)
         std::fill_n(unsummed.begin() + line.offset + 8 + line.wordCount, 2, 0);
+    // Footers of zeros, line 2's ECC a bit off (its header read where line 1 puts it), and 12
+    // bytes lost inside it: line 3 then starts inside its last payload bytes.
+    std::vector<uint8_t> eccOffAndShort = unsummed;
+    eccOffAndShort[clean.lines[2].offset + 7] ^= 0x01;
+    eccOffAndShort.erase(eccOffAndShort.begin() + clean.lines[2].offset + 8 + 40,
+                         eccOffAndShort.begin() + clean.lines[2].offset + 8 + 52);
+    eccOffAndShort = csi2_frames::WithSizeWord(std::move(eccOffAndShort));
+    // Footers of zeros, 12 bytes lost inside line 2, and a run of B8 in line 3's payload behind
+    // where the step over line 2 lands, the bytes after it no header with a right ECC.
+    std::vector<uint8_t> runBehindTheLoss = unsummed;
+    std::vector<uint8_t> b8Run(10, 0xB8);
+    capture::PutPacketHeader(&b8Run[2], capture::type::kEmbedded, 16);
+    b8Run[9] ^= 0x2A;
+    std::copy(b8Run.begin(), b8Run.end(), runBehindTheLoss.begin() + clean.lines[3].offset + 8 + 40);
+    runBehindTheLoss.erase(runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 40,
+                           runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 52);
+    runBehindTheLoss = csi2_frames::WithSizeWord(std::move(runBehindTheLoss));
     // A payload byte of each given line changed; a footer byte with `inFooter`.
     const auto damaged = [&](std::vector<uint8_t> frame, std::vector<size_t> lines, bool inFooter = false) {
         for (const size_t y : lines) {

@@ -49,6 +49,9 @@ const LookAlike kLookAlikes[] = {
     {"an embedded-data header, ECC right", [](uint8_t, uint16_t) { return Header(capture::type::kEmbedded, 16, true); }},
     {"a frame end packet, ECC right", [](uint8_t, uint16_t) { return Header(0x01, 1, true); }},
     {"a line end packet, ECC wrong", [](uint8_t, uint16_t) { return Header(0x03, 0, false); }},
+    // At a line's end, a packet of 4 bytes ends inside the footer and the padding behind it.
+    {"an embedded-data header of 4 bytes, ECC right", [](uint8_t, uint16_t) { return Header(capture::type::kEmbedded, 4, true); }},
+    {"an embedded-data header of 4 bytes, ECC wrong", [](uint8_t, uint16_t) { return Header(capture::type::kEmbedded, 4, false); }},
 };
 
 // Where in a payload of `size` bytes a look-alike of `length` bytes starts.
@@ -71,6 +74,8 @@ const Layout kLayouts[] = {
     {.name = "line markers", .lineMarkers = true},
     {.name = "line markers, no footers", .footers = capture::Footers::kNone, .lineMarkers = true},
     {.name = "4 bytes of padding after every line", .paddingAfterEveryLine = 4},
+    {.name = "zero footers, 4 bytes of padding after every line", .footers = capture::Footers::kZeros,
+     .paddingAfterEveryLine = 4},
     {.name = "8 bytes of padding before the frame end", .frameMarkers = true, .paddingBeforeLastPacket = 8},
 };
 

@@ -169,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(EveryFooter, FirstFrameLineLosesBytes,
 // cannot show whether its last line is whole or lost its footer's two bytes. The next frame
 // shows how the stream's frames end: at their last pixel too (the first comes out with it,
 // late, under its own timestamp), or with their last footer (the first lost those bytes and
-// is dropped). A run of that frame alone gives no image. Each row says which frames have come
-// out after each frame is fed, and what is reported once the run ends.
+// is dropped once the third agrees with the second). A run of that frame alone gives no
+// image. Each row says which frames have come out after each frame is fed, and what is
+// reported once the run ends.
 TEST_F(DecoderTest, AFirstFrameEndingAtItsLastPixelWaitsForTheNext) {
     constexpr uint32_t kHeight = 4;
     const Layout withFooter{.name = "plain"};
@@ -189,9 +190,14 @@ TEST_F(DecoderTest, AFirstFrameEndingAtItsLastPixelWaitsForTheNext) {
         {"the first frame's last line 2 bytes short, the next ones ending with their footers",
          4,
          true,
-         {{}, {2}, {2, 3}, {2, 3, 4}},
-         {"Kept frame of timestamp 1 dropped: Line packet at byte " + lastLineOffset +
-          " does not end where the stream's lines end, skip frame"}},
+         {{}, {}, {2, 3}, {2, 3, 4}},
+         {"Lines of the frame are not the stored ones, which no second frame has confirmed: kept until the next "
+          "frame shows which are the stream's: Line packet at byte " +
+              lastLineOffset + " does not end where the stream's lines end",
+          "Kept frame of timestamp 1 dropped: Line packet at byte " + lastLineOffset +
+              " does not end where the stream's lines end, skip frame",
+          "Kept frame of timestamp 2 has the stream's lines: the next frame agrees with them, not with the stored "
+          "ones"}},
         {"the run's only frame, ending at its last pixel",
          1,
          false,

@@ -232,7 +232,9 @@ TEST(PacketChain, LineHeadersTheWalkCouldNotTakeAreFoundWhereTheyBegin) {
     spec.height = 5;
     const capture::CaptureFrame raw10 = capture::WriteFrame(spec);
     spec.dataType = capture::type::kRaw8;
-    spec.width = 64;  // word count 64: a stray 0x01 in front of its high byte makes 320
+    // Word count 60: a stray 0x01 in front of its high byte makes 316, which ends inside the
+    // last line, its header more than the walk's look inside the payload's last bytes away.
+    spec.width = 60;
     const capture::CaptureFrame raw8 = capture::WriteFrame(spec);
     const uint32_t line = raw10.lines[2].offset;
     auto inserted = [](const capture::CaptureFrame& frame, size_t at, uint8_t value) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -189,7 +190,7 @@ TEST(StreamLines, AgreedLinesAreTheNewerFramesWithWhatTheOlderShowed) {
 // line 2 (the frame shows it: the next packet stands in the line's footer); M, A's lines a
 // byte later (a byte gained in the frame header). Each step: "decode" (at the stream's
 // lines), "keep", "kept N, decode" (the kept frame of timestamp N published first, at its
-// own lines), or "drop".
+// own lines), or "drop". The run's first frame is kept until a later one agrees with it.
 TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
     const capture::CaptureFrame a = Raw10Frame();
     std::map<char, std::vector<uint8_t>> frames{
@@ -204,23 +205,23 @@ TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
         std::vector<std::string> steps;
         uint32_t height;  // of the stream's lines at the end
     } cases[] = {
-        {"AAAA", {"decode", "decode", "decode", "decode"}, 5},
-        {"ABAA", {"decode", "keep", "decode", "decode"}, 5},
-        {"BAAA", {"decode", "keep", "kept 2, decode", "decode"}, 5},
-        {"ABCA", {"decode", "keep", "keep", "decode"}, 5},
-        {"ABCC", {"decode", "keep", "keep", "kept 3, decode"}, 5},
-        {"ABXB", {"decode", "keep", "drop", "kept 2, decode"}, 6},
-        {"AXAA", {"decode", "drop", "decode", "decode"}, 5},
-        {"AMAM", {"decode", "decode", "decode", "decode"}, 5},
-        {"AABA", {"decode", "decode", "keep", "decode"}, 5},
+        {"AAAA", {"keep", "kept 1, decode", "decode", "decode"}, 5},
+        {"ABAA", {"keep", "keep", "kept 1, decode", "decode"}, 5},
+        {"BAAA", {"keep", "keep", "kept 2, decode", "decode"}, 5},
+        {"ABCA", {"keep", "keep", "keep", "kept 1, decode"}, 5},
+        {"ABCC", {"keep", "keep", "keep", "kept 3, decode"}, 5},
+        {"ABXB", {"keep", "keep", "drop", "kept 2, decode"}, 6},
+        {"AXAA", {"keep", "drop", "kept 1, decode", "decode"}, 5},
+        {"AMAM", {"keep", "kept 1, decode", "decode", "decode"}, 5},
+        {"AABA", {"keep", "kept 1, decode", "keep", "decode"}, 5},
         // Lines two frames agreed on give way to lines two later frames agree on.
-        {"AABB", {"decode", "decode", "keep", "kept 3, decode"}, 6},
-        {"BBAA", {"decode", "decode", "keep", "kept 3, decode"}, 5},
-        {"AABCC", {"decode", "decode", "keep", "keep", "kept 4, decode"}, 5},
-        {"AABXB", {"decode", "decode", "keep", "drop", "kept 3, decode"}, 6},
-        {"AABBAA", {"decode", "decode", "keep", "kept 3, decode", "keep", "kept 5, decode"}, 5},
-        {"AAXA", {"decode", "decode", "drop", "decode"}, 5},
-        {"XAAA", {"drop", "decode", "decode", "decode"}, 5},
+        {"AABB", {"keep", "kept 1, decode", "keep", "kept 3, decode"}, 6},
+        {"BBAA", {"keep", "kept 1, decode", "keep", "kept 3, decode"}, 5},
+        {"AABCC", {"keep", "kept 1, decode", "keep", "keep", "kept 4, decode"}, 5},
+        {"AABXB", {"keep", "kept 1, decode", "keep", "drop", "kept 3, decode"}, 6},
+        {"AABBAA", {"keep", "kept 1, decode", "keep", "kept 3, decode", "keep", "kept 5, decode"}, 5},
+        {"AAXA", {"keep", "kept 1, decode", "drop", "decode"}, 5},
+        {"XAAA", {"drop", "keep", "kept 2, decode", "decode"}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
@@ -231,9 +232,10 @@ TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
             const std::vector<uint8_t>& frame = frames.at(*name);
             const StreamLines::Step step = Next(stream, frame, ++timestamp, true);
             const bool decoded = step.decodeThis || step.publishDecoded;
-            std::string what = decoded                                                  ? "decode"
-                               : stream.Kept() && stream.Kept()->timestamp == timestamp ? "keep"
-                                                                                        : "drop";
+            const std::vector<const KeptFrame*> waiting = stream.Waiting();
+            const bool kept = std::any_of(waiting.begin(), waiting.end(),
+                                          [&](const KeptFrame* frame) { return frame->timestamp == timestamp; });
+            std::string what = decoded ? "decode" : kept ? "keep" : "drop";
             if (step.keptToPublish) {
                 what = "kept " + std::to_string(step.keptToPublish->timestamp) + ", " + what;
                 // Its own bytes, at its own lines.
@@ -248,7 +250,7 @@ TEST(StreamLines, AThirdFrameDecidesBetweenTwoThatDisagree) {
         }
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(stream.Lines().height, c.height);
-        EXPECT_EQ(stream.Kept(), nullptr);
+        EXPECT_TRUE(stream.Waiting().empty());
     }
 }
 
@@ -280,7 +282,8 @@ TEST(StreamLines, AKeptFrameIsReportedWithWhatBecameOfIt) {
          {&a, &b, &b},
          {{},
           {kept + "Lines of the frame make no image of 80x5"},
-          {"Kept frame of timestamp 2 has the stream's lines: the next frame agrees with them, not with the "
+          {"Kept frame of timestamp 1 dropped: Lines of the frame make no image of 80x5, skip frame",
+           "Kept frame of timestamp 2 has the stream's lines: the next frame agrees with them, not with the "
            "stored ones"}}},
         {"the third frame agrees with neither",
          {&a, &b, &c},

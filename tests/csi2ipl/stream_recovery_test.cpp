@@ -84,7 +84,8 @@ class TwoDamagedFrames : public DecoderTest,
 // a line the stream's lines do not count, or lines elsewhere: it is kept, the next clean
 // frame agrees with it, and both come out whole. Every clean frame comes out as its clean
 // image, but for one: where the first frame and the third are damaged alike, the second,
-// kept for disagreeing with the first, is outvoted by the third and dropped.
+// kept for disagreeing with the first, is outvoted by the third and dropped; and where the
+// second and the third are, the first, kept until a frame agrees with it, is outvoted by them.
 TEST_P(TwoDamagedFrames, NeverLockTheRunOntoTheirLines) {
     struct PairDamage {
         const char* name;
@@ -114,7 +115,7 @@ TEST_P(TwoDamagedFrames, NeverLockTheRunOntoTheirLines) {
         size_t first, second;
         std::set<size_t> mayBeLost;  // the damaged frames, and a clean one they outvote
     };
-    const Pair pairs[] = {{0, 1, {0, 1}}, {0, 2, {0, 1, 2}}, {1, 2, {1, 2}},
+    const Pair pairs[] = {{0, 1, {0, 1}}, {0, 2, {0, 1, 2}}, {1, 2, {0, 1, 2}},
                           {1, 3, {1, 3}}, {2, 3, {2, 3}},    {4, 5, {4, 5}}};
     std::vector<StreamShape> shapes(std::begin(kStreamShapes), std::end(kStreamShapes));
     shapes.push_back({.name = "frame and line markers", .frameMarkers = true, .lineMarkers = true});
@@ -158,12 +159,13 @@ INSTANTIATE_TEST_SUITE_P(TypesAndWidths, TwoDamagedFrames,
                                             ::testing::Values(40u, 80u), ::testing::Bool()),
                          TwoDamagedFramesName);
 
-// The first frame of a run is decoded at its own lines as soon as it comes, judged by its
-// own bytes alone: damage that breaks a line header, cuts a line short or fails a line's
-// checksum (its lines carry them) drops it; damage that leaves every line packet readable
-// and whole comes out as it stands (a line fewer or more); a stray byte between two packets
-// comes out whole. Every frame after it comes out as its clean image.
-TEST_F(DecoderTest, TheFirstFrameIsJudgedByItsOwnBytesAlone) {
+// The first frame of a run is kept until the next frame agrees with it: damage that breaks
+// a line header, cuts a line short or fails a line's checksum (its lines carry them) drops
+// it at once, and damage that leaves every line packet readable and whole (a line fewer or
+// more, two frames run together) gives lines the next frame does not agree with. A stray
+// byte between two packets leaves the pixels whole, but the lines behind it out of place: it
+// may come out only whole. Every frame after it comes out as its clean image.
+TEST_F(DecoderTest, TheFirstFrameIsJudgedByTheNext) {
     using csi2_frames::DamageKind;
     enum class Comes { kDropped, kWrong, kWhole };
     using Damage = std::function<std::vector<uint8_t>(const capture::CaptureFrame&, const StreamShape&)>;
@@ -230,14 +232,17 @@ TEST_F(DecoderTest, TheFirstFrameIsJudgedByItsOwnBytesAlone) {
                 const std::vector<SinkRecord> images = rig.Images();
                 ExpectRun(images, clean, type, {0}, {0}, Reports());
                 const bool published = !images.empty() && images.front().timestamp == 1;
-                EXPECT_EQ(published, c.comes != Comes::kDropped) << ::testing::PrintToString(Reports());
-                if (!published || c.comes == Comes::kDropped) continue;
+                // Damage of its own, or lines no later frame agrees with.
+                if (c.comes != Comes::kWhole) {
+                    EXPECT_FALSE(published) << ::testing::PrintToString(Reports());
+                }
+                if (!published) continue;
                 const reference::Image expected =
                     reference::Decode(clean[0].bytes, clean[0].lines, type, false, 0);
                 const bool whole = static_cast<uint32_t>(images.front().width) == expected.width &&
                                    static_cast<uint32_t>(images.front().height) == expected.height &&
                                    SamplesOf(images.front(), expected.channels, expected.depth) == expected.samples;
-                EXPECT_EQ(whole, c.comes == Comes::kWhole);
+                EXPECT_TRUE(whole) << "the first frame came out otherwise than its clean image";
             }
         }
     }
@@ -245,7 +250,8 @@ TEST_F(DecoderTest, TheFirstFrameIsJudgedByItsOwnBytesAlone) {
 
 // A stream whose image changes from frame `at` on, taller, shorter or wider: the frame of the
 // new image is kept, the next one agrees with it, and every frame comes out, at its own
-// image, the new one from then on.
+// image, the new one from then on; but for a first frame that is alone before the change,
+// which no frame agrees with.
 TEST_F(DecoderTest, AResolutionChangeIsFollowedOneFrameLate) {
     struct Change {
         const char* name;
@@ -276,7 +282,9 @@ TEST_F(DecoderTest, AResolutionChangeIsFollowedOneFrameLate) {
                         DecoderRig& rig = Started(ChoiceOf(type), frameSizeCheck);
                         for (size_t i = 0; i < frames.size(); ++i)
                             EXPECT_EQ(rig.Feed(frames[i].bytes, static_cast<long>(i) + 1), 0);
-                        ExpectRun(rig.Images(), frames, type, {}, {}, Reports());
+                        // A first frame alone before the change has no frame to agree with.
+                        ExpectRun(rig.Images(), frames, type, at == 1 ? std::set<size_t>{0} : std::set<size_t>{},
+                                  {}, Reports());
                     }
                 }
             }

@@ -38,6 +38,25 @@ std::vector<RunFrame> TypeChange(uint8_t from, size_t first, uint8_t to, size_t 
 // B8 B8 B8 B8, the RAW8 identifier, then a word count and an ECC that do not agree.
 const std::vector<uint8_t> kPreambleAndRaw8 = {0xB8, 0xB8, 0xB8, 0xB8, kRaw8, 0x10, 0x00, 0x00};
 
+// Frame `i` of the run and the next with bytes changed in every line but line 1, their
+// lengths kept: they must not come out.
+std::vector<RunFrame> MostLinesChanged(std::vector<RunFrame> run, size_t i) {
+    for (size_t frame = i; frame < i + 2; ++frame) {
+        for (size_t y = 0; y < run[frame].clean.lines.size(); ++y)
+            if (y != 1) run[frame].bytes[run[frame].clean.lines[y].offset + 8 + 3] ^= 0x5A;
+        run[frame].outcome = Outcome::kNotPublished;
+    }
+    return run;
+}
+
+// A header's 8 bytes, its ECC wrong.
+std::vector<uint8_t> HeaderWithWrongEcc(uint8_t dataIdentifier, uint16_t wordCount) {
+    std::vector<uint8_t> bytes(8);
+    capture::PutPacketHeader(bytes.data(), dataIdentifier, wordCount);
+    bytes[7] ^= 0x2A;
+    return bytes;
+}
+
 PayloadEdit Planted(Host host, size_t at, std::vector<uint8_t> bytes) {
     return [=](Host into, std::vector<uint8_t>& payload) {
         if (into == host) std::copy(bytes.begin(), bytes.end(), payload.begin() + static_cast<long>(at));
@@ -113,6 +132,47 @@ TEST_F(DecoderTest, StreamsThatOnceGaveWrongImagesOrLostCleanFrames) {
         {"the frame header's free bytes holding a line header over 3 of 4 lines", "AUTO",
          [&] { return CleanRun({"plain"}, kRaw8, 32, 4, 6, Planted(Host::kFrameHeader, 4, lineHeaderOverLines)); }},
     };
+    // Zero footers and 4 bytes of padding behind every line, each line's last 8 bytes a header
+    // of 4 payload bytes with a wrong ECC, which would reach the next packet, its footer between.
+    const Layout paddedLines{.name = "zero footers, 4 bytes of padding behind every line",
+                             .footers = capture::Footers::kZeros,
+                             .paddingAfterEveryLine = 4};
+    const PayloadEdit wrongEccAtLineEnds = [](Host, std::vector<uint8_t>& payload) {
+        const std::vector<uint8_t> header = HeaderWithWrongEcc(capture::type::kEmbedded, 4);
+        std::copy(header.begin(), header.end(), payload.end() - 8);
+    };
+    // Frames without footers whose padding before the frame end is 0, 4 and 8 bytes in turn,
+    // the last line holding a frame end header with a wrong ECC.
+    const Layout noFooterMarkers{.name = "no footers, frame markers", .footers = capture::Footers::kNone,
+                                 .frameMarkers = true};
+    const auto paddingByWords = [&] {
+        return CleanRun(kRaw8, 8, [&](unsigned seed) {
+            Layout layout = noFooterMarkers;
+            layout.paddingBeforeLastPacket = 4 * (seed % 3);
+            return LaidOutFrame(layout, kRaw8, 32, 4, seed, Planted(Host::kLastLine, 12, HeaderWithWrongEcc(0x01, 1)));
+        });
+    };
+    const PayloadEdit rightEccAtLineEnds = [](Host, std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> header(8);
+        capture::PutPacketHeader(header.data(), capture::type::kEmbedded, 4);
+        std::copy(header.begin(), header.end(), payload.end() - 8);
+    };
+    const Row guards[] = {
+        {"zero footers, padding behind every line, each line ending in a header with a right ECC", "0x2a_RAW8",
+         [&] { return CleanRun(paddedLines, kRaw8, 32, 4, 6, rightEccAtLineEnds); }},
+        {"with checksums, two frames in a row with three of four lines' bytes changed", "0x2a_RAW8",
+         [] { return MostLinesChanged(CleanRun({"plain"}, kRaw8, 32, 4, 8), 4); }},
+        {"in AUTO, with checksums, two frames in a row with three of four lines' bytes changed", "AUTO",
+         [] { return MostLinesChanged(CleanRun({"plain"}, kRaw8, 32, 4, 8), 4); }},
+        {"zero footers, padding behind every line, each line ending in a header with a wrong ECC", "0x2a_RAW8",
+         [&] { return CleanRun(paddedLines, kRaw8, 32, 4, 6, wrongEccAtLineEnds); }},
+        {"padding before the frame end varying by words, a frame end header with a wrong ECC in the last line",
+         "0x2a_RAW8", paddingByWords},
+    };
+    for (const Row& row : guards) {
+        DecoderRig& rig = Started(row.format, true);
+        EXPECT_EQ(RunProblems(rig, row.run(), [this] { return Reports(); }), "") << row.name;
+    }
     for (const Row& row : rows) {
         DecoderRig& rig = Started(row.format, true);
         EXPECT_EQ(RunProblems(rig, row.run(), [this] { return Reports(); }), "") << row.name;

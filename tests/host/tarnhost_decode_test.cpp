@@ -126,11 +126,14 @@ TEST_F(TarnhostDecode, APackageThatIsMissingIsOneLine) {
 }
 
 #ifdef PIXTRACT_CPU_PATH
-// Without --package the package of tarnhost's own build decodes.
+// Without --package the package of tarnhost's own build decodes. (Two frames: the first comes
+// out once the second agrees with it.)
 TEST_F(TarnhostDecode, ThePackageOfItsOwnBuildIsTheDefault) {
+    const std::vector<uint8_t> frame = capture::WriteFrame({}).bytes;
+    capture::WriteCapture(Path("capture.bin"), {frame, frame});
     const ProgramOutcome outcome = Decode({"capture.bin", "--set", "skip_first_frames=false"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("frames read: 1\nimages decoded: 1\n" + NoneWritten), std::string::npos)
+    EXPECT_NE(outcome.out.find("frames read: 2\nimages decoded: 2\n" + NoneWritten), std::string::npos)
         << outcome.out;
 }
 
@@ -353,8 +356,8 @@ TEST_P(TarnhostDecodeEndToEnd, ImagesAreTheReferenceDecodersByteForByte) {
 }
 
 // A capture decoded again gives the same images, whenever the sink reads them: where the
-// stream's image changes early (its first frame of another size, or that frame a line
-// short), the output laid out for the new image keeps the first one readable. Ten runs of
+// stream's image changes early (its first two frames of another size, or those frames a line
+// short), the output laid out for the new image keeps the first ones readable. Ten runs of
 // each, every frame an image as the reference decoder makes it.
 TEST_F(TarnhostDecode, ACaptureWhoseImageChangesGivesTheSameImagesEveryRun) {
     const auto frame = [](uint32_t height, unsigned seed) {
@@ -368,16 +371,16 @@ TEST_F(TarnhostDecode, ACaptureWhoseImageChangesGivesTheSameImagesEveryRun) {
     struct Case {
         const char* name;
         std::vector<capture::CaptureFrame> frames;
-        std::vector<uint8_t> first;  // the first frame's bytes in the capture
+        std::vector<uint8_t> first;  // the first two frames' bytes in the capture
         bool firstComesOutAsItsLinesSay;
     };
     std::vector<Case> cases;
     {
-        Case change{"the first frame 80x6, the others 80x8", {}, {}, false};
-        for (unsigned i = 0; i < 8; ++i) change.frames.push_back(frame(i == 0 ? 6 : 8, 1 + i));
+        Case change{"the first two frames 80x6, the others 80x8", {}, {}, false};
+        for (unsigned i = 0; i < 8; ++i) change.frames.push_back(frame(i < 2 ? 6 : 8, 1 + i));
         change.first = change.frames[0].bytes;
         cases.push_back(change);
-        Case lineShort{"the first frame's last line not of the type", {}, {}, true};
+        Case lineShort{"the first two frames' last line not of the type", {}, {}, true};
         for (unsigned i = 0; i < 8; ++i) lineShort.frames.push_back(frame(6, 1 + i));
         lineShort.first = lineShort.frames[0].bytes;
         lineShort.first[lineShort.frames[0].lines.back().offset + 4] = capture::type::kEmbedded;
@@ -385,8 +388,8 @@ TEST_F(TarnhostDecode, ACaptureWhoseImageChangesGivesTheSameImagesEveryRun) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<uint8_t>> bytes{c.first};
-        for (size_t i = 1; i < c.frames.size(); ++i) bytes.push_back(c.frames[i].bytes);
+        std::vector<std::vector<uint8_t>> bytes{c.first, c.first};
+        for (size_t i = 2; i < c.frames.size(); ++i) bytes.push_back(c.frames[i].bytes);
         capture::WriteCapture(Path("capture.bin"), bytes);
         for (int run = 0; run < 10; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
@@ -399,10 +402,10 @@ TEST_F(TarnhostDecode, ACaptureWhoseImageChangesGivesTheSameImagesEveryRun) {
                 << outcome.out;
             for (size_t i = 0; i < c.frames.size(); ++i) {
                 SCOPED_TRACE("image " + std::to_string(i));
-                std::vector<capture::PacketPlacement> lines = c.frames[i].lines;
-                if (i == 0 && c.firstComesOutAsItsLinesSay) lines.pop_back();
+                std::vector<capture::PacketPlacement> lines = c.frames[i < 2 ? 0 : i].lines;
+                if (i < 2 && c.firstComesOutAsItsLinesSay) lines.pop_back();
                 const reference::Image expected =
-                    reference::Decode(i == 0 ? c.first : c.frames[i].bytes, lines, capture::type::kRaw12, false, 0);
+                    reference::Decode(i < 2 ? c.first : c.frames[i].bytes, lines, capture::type::kRaw12, false, 0);
                 char name[24];
                 std::snprintf(name, sizeof name, "%06zu", i);
                 EXPECT_TRUE(Content("raw/" + std::string(name) + ".raw") == RawBytes(expected)) << "raw bytes differ";

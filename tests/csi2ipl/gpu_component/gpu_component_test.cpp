@@ -138,7 +138,8 @@ TEST_F(GpuComponentTest, OneStrayByteCostsAtMostItsOwnFrame) {
         size_t images;
         bool reported;  // the frame kept or dropped
     } cases[] = {
-        {"in front of line 1 of the first frame (its lines apart: the processor)", 0, 1, true, 2, 3, true},
+        {"in front of line 1 of the first frame (its lines apart: dropped once the next two agree)", 0, 1, true, 2, 2,
+         true},
         {"in front of line 2 of the last frame (dropped)", 2, 2, false, 2, 2, true},
         {"in front of line 0 of the last frame (every line moved)", 2, 0, true, 3, 3, false}};
     // One case: a failed assertion ends the case, not the test.
