@@ -60,6 +60,13 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
         return std::find(frames.begin(), frames.end(), frame) != frames.end();
     };
     const bool decoderStopped = outcome.stoppedEarly && outcome.decoderStopped;
+    // The decoder finishes with the frames in order: an image published, or passed over by
+    // its output, tells that every frame before it is through. What it was handed after the
+    // last such frame it may still have held when it stopped, the frame it was at and the
+    // frames it kept for a later one to judge (a run's first frame, the first of a new image).
+    long lastThrough = -1;
+    for (long frame = 0; frame < outcome.framesRead; ++frame)
+        if (image(frame) != Image::None || among(outcome.imagesPassedOver, frame)) lastThrough = frame;
     // Each frame read that gave no image, by what became of it. The decoder skips the first
     // frames it is handed, which are the first read only when its input passes none over.
     // Of a run that stopped early, the frame the decoder was at and the images on their way
@@ -94,7 +101,7 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                     skipped.push_back(frame);
                 else if (among(outcome.imagesPassedOver, frame))
                     passedImages.push_back(frame);
-                else if (decoderStopped && frame == decoderAt)
+                else if (decoderStopped && frame > lastThrough && frame <= decoderAt)
                     heldAtStop.push_back(frame);
                 else if (outcome.stoppedEarly && (frame == decoderAt || among(outcome.imagesInFlight, frame)))
                     notReached.push_back(frame);
@@ -178,8 +185,8 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
     const std::string stoppedAt =
         decoderAt >= 0 ? "at frame " + std::to_string(decoderAt) : "before it took a frame";
     if (!heldAtStop.empty())
-        summary << Frames(heldAtStop)
-                << " not written: the decoder stopped while it held it (its reports say why)\n";
+        summary << Frames(heldAtStop) << " not written: the decoder stopped while it held "
+                << (heldAtStop.size() == 1 ? "it" : "them") << " (its reports say why)\n";
     if (!lappedAfterStop.empty()) {
         const bool one = lappedAfterStop.size() == 1;
         summary << Frames(lappedAfterStop) << " not written: the decoder had stopped " << stoppedAt

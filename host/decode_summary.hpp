@@ -73,7 +73,9 @@ struct DecodeOutcome {
 // subsampling), "frames dropped: D" (by the decoder, its reports say why; always there),
 // "images passed over by the decoder's output: O" (its subsampling), "frames decoded, not
 // written: W" (their write failed, or they came after one that failed), "frames not written,
-// the decoder stopped first: T" (the frame it held when it stopped, and those after it),
+// the decoder stopped first: T" (the frames it held when it stopped: the one it was at and
+// those it kept for a later frame to judge, after the last it was through with; and those
+// after them),
 // "frames not written, the run stopped first: R" (read, and still on their way through
 // decoder and sink when the run stopped); each but the drops only when above 0; then "ms
 // per frame: X\n". Then, for the frames read that gave no image, a line per reason with the
@@ -85,7 +87,8 @@ struct DecodeOutcome {
 //
 // What the decoder finished with no image it dropped, or its output passed the image over:
 // every frame handed to it, in a run that went through, and in a run that stopped early
-// every frame before the last one handed to it whose image was not on its way to the sink.
+// every frame before the last one handed to it whose image was not on its way to the sink,
+// but those it still held where it stopped (above).
 std::string DecodeSummary(const DecodeOutcome& outcome);
 
 // Frame indices in increasing order as ranges: "0-9, 12, 15-17"; past 20 ranges, the rest

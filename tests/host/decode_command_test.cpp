@@ -502,21 +502,25 @@ TEST(DecodeSummaryTest, EachFramePassedOverIsNamedWithWhatPassedItOver) {
         {"still on the ring when the run stopped", "WW--", "...U", FifoReader, 1, 1, 0, true,
          "frames dropped: 0\nframes not written, the run stopped first: 2\n",
          "frames 2-3 not written: the run stopped first\n"},
-        // Lapped before the decoder stopped for its reader kind, after it for the stop; the
-        // frame it held and those it never reached are the stop's.
+        // Lapped before the decoder stopped for its reader kind, after it for the stop; what it
+        // was handed after its last image (the frame it was at, and those it kept for a later
+        // frame to judge) and those it never reached are the stop's.
         {"the decoder stopped", "W-------", "..O.OOOU", FifoReader, 1, 1, 0, true,
-         "frames passed over by the decoder's input: 1\nframes dropped: 1\nframes not written, the decoder "
-         "stopped first: 5\n",
+         "frames passed over by the decoder's input: 1\nframes dropped: 0\nframes not written, the decoder "
+         "stopped first: 6\n",
          "frame 2" + byInput +
              "the source wrote over it on its ring before the input took it; the ring of capture.frames "
-             "counted "
-             "4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\nframe 1 dropped by "
-             "the "
-             "decoder: its reports say why\nframe 3 not written: the decoder stopped while it held it (its "
-             "reports say why)\nframes 4-6 not written: the decoder had stopped at frame 3, and the source "
-             "wrote over them on its ring (a stopped component holds back no writer)\nframe 7 not written: "
-             "the "
-             "decoder had stopped at frame 3\n",
+             "counted 4 overflows (raw_image.readerType=0, a FifoReader, lets the source go on)\nframes 1, 3 "
+             "not written: the decoder stopped while it held them (its reports say why)\nframes 4-6 not "
+             "written: the decoder had stopped at frame 3, and the source wrote over them on its ring (a "
+             "stopped component holds back no writer)\nframe 7 not written: the decoder had stopped at frame "
+             "3\n",
+         true},
+        // A frame before an image the decoder published is through: dropped, not held.
+        {"the decoder stopped after a drop", "-W--", "...U", FifoReader, 1, 1, 0, true,
+         "frames dropped: 1\nframes not written, the decoder stopped first: 2\n",
+         "frame 0 dropped by the decoder: its reports say why\nframe 2 not written: the decoder stopped "
+         "while it held it (its reports say why)\nframe 3 not written: the decoder had stopped at frame 2\n",
          true},
         {"the decoder stopped before it took a frame", "---", "OOU", NeverSkippingReader, 1, 1, 0, true,
          "frames dropped: 0\nframes not written, the decoder stopped first: 3\n",

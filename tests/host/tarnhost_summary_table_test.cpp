@@ -276,8 +276,8 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
     const std::string byOutput =
         "decoded, the images passed over by the decoder's output: it publishes one image in 2 "
         "(ipl_image.subsampling=2)";
-    const std::string held = "not written: the decoder stopped while it held it (its reports say why)";
-    const std::string afterStop = "not written: the decoder had stopped at frame 0";
+    const std::string held = "not written: the decoder stopped while it held";
+    const std::string afterStop = "not written: the decoder had stopped at frame 1";
     const std::string stoppedReading = "tarnhost: frame 16 at byte ";
 
     struct Case {
@@ -301,7 +301,7 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
          {"ipl_image.fifosize=100000"},
          -1,
          {},
-         {{held, {0}}, {afterStop, {}}},
+         {{held, {0, 1}}, {afterStop, {}}},
          {{"frames dropped", 0}},
          "tarnhost: the decoder stopped before the capture was decoded",
          "Failed to allocate"},
