@@ -243,6 +243,108 @@ TEST(StartOfADyingComponent, WhileItsCoreEndsWaitsForTheDeathAndStartsIt) {
     }
 }
 
+// A start asked beside the component's shutdown, by a reader that shutdown waits for (it
+// is let in beside it), would give the component a thread under the shutdown's feet: refused
+// with a report, and the component ends at rest. Its death waits for the reader's answer, so
+// that the shutdown is still under way when the start is asked.
+TEST(StartBesideAShutdown, ByAReaderItWaitsForIsRefused) {
+    Host host(true);
+    HostKernel& kernel = *host.kernel;
+    ASSERT_TRUE(host.graph->Create(Hooked::ThreadedModel, "reader"));
+    ASSERT_TRUE(host.graph->Connect("self.out", "reader.in"));
+    Hooked& self = *host.self;
+    Hooked& reader = *host.graph->Component<Hooked>("reader");
+    std::atomic<bool> answered{false};
+    std::atomic<bool> answer{true};
+    self.at = At::Death;
+    self.hook = [&](Hooked&) { return AwaitCondition([&] { return answered.load(); }, WaitDeadline); };
+    reader.firstCore = [&](Hooked&) {
+        if (!AwaitCondition([&] { return (self.State() & TARNModule::Dying) != 0; }, WaitDeadline)) return;
+        answer = TARN::StartComponent("self");
+        answered = true;
+    };
+    ASSERT_TRUE(kernel.StartComponent("self"));
+    ASSERT_TRUE(kernel.StartComponent("reader"));
+    ASSERT_TRUE(AwaitCondition([&] { return reader.cores.load() > 0; }, WaitDeadline));
+    EXPECT_TRUE(kernel.ShutdownComponent("self"));
+    EXPECT_TRUE(answered.load()) << "the reader never asked";
+    EXPECT_TRUE(self.answer.load()) << "the death never saw the reader's answer";
+    EXPECT_FALSE(answer.load()) << "a start beside the shutdown was taken";
+    EXPECT_EQ(host.Reports("Can't start component self"),
+              std::vector<std::string>{"Can't start component self now: a change of the graph that waits for it "
+                                       "works on it (a start, a shutdown or a destruction)."});
+    EXPECT_EQ(self.State() & (TARNModule::Running | TARNModule::Dying), 0u);
+    EXPECT_EQ(self.births.load(), 1);
+}
+
+// A getter that waits for its component's own thread, which asks a change of the graph
+// meanwhile: the graph runs the getter while the kernel waits for the component, so that the
+// thread is let in beside the get, makes its change, and the getter sees it. Run outside such
+// a wait, the change would wait for the get, and the get for the change, until the getter's
+// deadline.
+TEST(GetterWaitingForItsThread, LetsTheThreadChangeTheGraph) {
+    Host host(true);
+    Hooked& self = *host.self;
+    std::atomic<bool> ask{false};
+    std::atomic<bool> changed{false};
+    self.at = At::Getter;
+    self.hook = [&](Hooked&) {
+        ask = true;
+        return AwaitCondition([&] { return changed.load(); }, WaitDeadline);
+    };
+    self.firstCore = [&](Hooked& me) {
+        while ((me.State() & TARNModule::Dying) == 0 && !changed.load()) {
+            if (ask.load()) {
+                // Any change of the graph: this one finds nothing to rename.
+                TARN::RenameComponent("nobody", "anybody");
+                changed = true;
+            }
+            TARN::Sleep(1'000);
+        }
+    };
+    ASSERT_TRUE(host.kernel->StartComponent("self"));
+    ASSERT_TRUE(AwaitCondition([&] { return self.cores.load() > 0; }, WaitDeadline));
+    std::string text;
+    EXPECT_TRUE(host.graph->Get("self.p", text));
+    EXPECT_TRUE(self.answer.load()) << "the thread's change waited for the get";
+    EXPECT_EQ(text, "0");
+}
+
+// The graph's end ends the components it made, by what they are, not by the names they had:
+// before the end, "self" is renamed "renamed" and a component made outside the graph takes
+// its old name; during the end, the death of "renamed" renames "feed" (stopped before it)
+// "feed2" and makes another "feed" outside the graph. The end destroys "renamed" and "feed2",
+// and spares the two that are not the graph's.
+TEST(GraphsEnd, EndsItsComponentsWhateverTheyAreNamedThen) {
+    Hooked::destroyed = 0;
+    Host host(true);
+    HostKernel& kernel = *host.kernel;
+    ASSERT_TRUE(kernel.RenameComponent("self", "renamed"));
+    ASSERT_TRUE(kernel.CreateComponent(Hooked::ThreadedModel, "self", false));
+    TARNComponent* const outsider = kernel.FindComponent("self");
+    Busy* const feed = host.graph->Component<Busy>("feed");
+    HostKernel* k = &kernel;
+    std::atomic<TARNComponent*> lateOutsider{nullptr};
+    host.self->at = At::Death;
+    host.self->hook = [k, &lateOutsider](Hooked&) {
+        const bool made = k->RenameComponent("feed", "feed2") &&
+                          k->CreateComponent(Hooked::ThreadedModel, "feed", false);
+        lateOutsider = k->FindComponent("feed");
+        return made;
+    };
+    for (const char* name : {"feed", "renamed", "self"}) ASSERT_TRUE(kernel.StartComponent(name)) << name;
+    ASSERT_TRUE(AwaitCondition([&] { return host.self->cores.load() > 0; }, WaitDeadline));
+
+    ASSERT_NE(EndOnAThread(host.graph, Deadline, [] {}), -1) << "the graph's end never ended";
+    ASSERT_NE(lateOutsider.load(), nullptr) << "the death did not rename feed and make another";
+    EXPECT_NE(lateOutsider.load(), static_cast<TARNComponent*>(feed));
+    EXPECT_EQ(kernel.FindComponent("renamed"), nullptr) << "the graph's own component outlived it";
+    EXPECT_EQ(kernel.FindComponent("feed2"), nullptr) << "the graph's own component outlived it";
+    EXPECT_EQ(Hooked::destroyed.load(), 1) << "a component not the graph's was destroyed by it";
+    EXPECT_EQ(kernel.FindComponent("self"), outsider);
+    EXPECT_EQ(kernel.FindComponent("feed"), lateOutsider.load());
+}
+
 // A component's Death asks for a component to be made ("late"), and started too, while the
 // kernel ends: refused with a report, so that the end ends every component there is, and
 // ends within its deadline (the late component's thread would have kept it waiting for

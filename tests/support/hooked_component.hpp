@@ -1,7 +1,8 @@
 // A component that asks something of the host from a chosen point of its own code, once:
-//   "test_hooked"             threaded, no inputs
-//   "test_hooked_sequential"  run by its writers, input "in" (never skipping)
-// Both have the long property "p" and the action "act" (allowed at rest). The test sets
+//   "test_hooked"             threaded; its input is never read
+//   "test_hooked_sequential"  run by its writers, reading its input
+// Both have the input "in" (never skipping), the output "out" (integers, written by nobody),
+// the long property "p" and the action "act" (allowed at rest). The test sets
 // `at` and `hook` before the point is reached: Birth, the first Core, Death, the setter or
 // the getter of "p", or "act". The hook's answer is kept (`answer`, then `answered`). The
 // first Core of each life runs `firstCore` first, when set. With `linger` set, the first Core
@@ -18,7 +19,9 @@
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/input.hpp"
 #include "tarn/dataflow/property.hpp"
+#include "tarn/dataflow/output.hpp"
 #include "tarn/engine/event.hpp"
+#include "tarn/engine/type_info.hpp"
 #include "tarn/runtime/thread.hpp"
 
 namespace hooked {
@@ -80,15 +83,18 @@ class Hooked : public TARNComponent {
         static TARNPropertyDefinition properties[] = {{"p", new TARNPropertyValue(0L)}, {}};
         static TARNActionDefinition actions[] = {{"act", new TARNActionCallbacks{act, nullptr}, 1}, {}};
         static TARNInputDefinition inputs[] = {{"in", nullptr, nullptr, 1, 1}, {}};
+        static TARNOutputDefinition outputs[] = {{"out", 0, TARNTypeInfo(TARNTypeInfo::Integer32), 4, 8, 1, 0}, {}};
         static auto make = [](bool ownThread) {
             TARNComponentDefinition definition = ::ThreadedModel<Hooked>(ownThread ? ThreadedModel : SequentialModel);
             definition.nbProperties = TARNComponentDefinition::NotCounted;
             definition.properties = properties;
             definition.nbActions = TARNComponentDefinition::NotCounted;
             definition.actions = actions;
+            definition.nbInputs = TARNComponentDefinition::NotCounted;
+            definition.inputs = inputs;
+            definition.nbOutputs = TARNComponentDefinition::NotCounted;
+            definition.outputs = outputs;
             if (!ownThread) {
-                definition.nbInputs = TARNComponentDefinition::NotCounted;
-                definition.inputs = inputs;
                 definition.threadingModels = TARNComponentDefinition::Sequential;
                 definition.threaded = false;
             }
