@@ -56,6 +56,10 @@ class TARNOutput;
 // for the thread that asks for it: shutting down or killing a component from one of its own
 // threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
 // tells it to die and answers true at once; its death runs as that thread leaves the Core.
+// Its destruction asked from there is refused at once, with a report; a start asked of it
+// while it dies waits for its death, or, asked from there, is refused with a report. A
+// thread of a component left behind changes nothing (AdmitsChange), and from the beginning
+// of the kernel's end no component is made.
 // Every wait of a change for other threads has a deadline, and a thread it waits for may
 // change the graph meanwhile (it is let in beside it, one change at a time). A change
 // reaches a component, an input or an output only through the kernel's tables under that
@@ -210,7 +214,10 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind. Refused, with a report, while another change works on the component (a
+    // behind. Refused at once, with a report, when asked from the component's own thread or
+    // from inside its Core (a sequential reader's Core destroying its writer, whose thread it
+    // runs on, too): the destruction would wait for the very code that asks it, and leave the
+    // component behind. Refused, with a report, while another change works on the component (a
     // start, a shutdown, a destruction, code run on it: RunOnComponent, a property's setter):
     // asked from a thread let in beside that change, or from code it runs. A change that only
     // waits for the component's threads (a shutdown of its writer) does not keep it: the

@@ -186,11 +186,17 @@ TEST(StartOfADyingComponent, FromItsOwnDeathIsRefused) {
         SCOPED_TRACE(threaded ? "threaded" : "run by its writer");
         Host host(threaded);
         Hooked& self = *host.self;
-        self.firstCore = [](Hooked& me) { TARN::ShutdownComponent(me.Name()); };
+        // Once the test's own starts are over: a start asked while another is still under way
+        // is refused for that.
+        std::atomic<bool> started{false};
+        self.firstCore = [&started](Hooked& me) {
+            if (AwaitCondition([&] { return started.load(); }, WaitDeadline)) TARN::ShutdownComponent(me.Name());
+        };
         self.at = At::Death;
         self.hook = [](Hooked& me) { return TARN::StartComponent(me.Name()); };
         ASSERT_TRUE(host.kernel->StartComponent("self"));
         ASSERT_TRUE(host.kernel->StartComponent("feed"));
+        started = true;
         ASSERT_TRUE(AwaitCondition([&] { return self.answered.load(); }, WaitDeadline)) << "the death never ran";
         EXPECT_FALSE(self.answer.load()) << "a start that did not happen answered true";
         ASSERT_TRUE(AwaitCondition([&] { return (self.State() & TARNModule::MainLoopEnded) != 0; }, WaitDeadline));
