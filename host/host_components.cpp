@@ -160,11 +160,17 @@ bool HostComponents::AwaitThreadsEnded(const void* module, std::chrono::steady_c
                                     [&] { return m_threads.find(module) == m_threads.end(); });
 }
 
-void HostComponents::AwaitAllThreadsEnded() {
+std::vector<const void*> HostComponents::AwaitAllThreadsEnded(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_lock);
-    m_threadEnded.wait(lock, [&] {
-        return std::all_of(m_threads.begin(), m_threads.end(), [&](const auto& entry) {
-            return std::find(m_leftBehind.begin(), m_leftBehind.end(), entry.first) != m_leftBehind.end();
-        });
+    const auto leftBehind = [&](const void* module) {
+        return std::find(m_leftBehind.begin(), m_leftBehind.end(), module) != m_leftBehind.end();
+    };
+    m_threadEnded.wait_until(lock, deadline, [&] {
+        return std::all_of(m_threads.begin(), m_threads.end(),
+                           [&](const auto& entry) { return entry.second == 0 || leftBehind(entry.first); });
     });
+    std::vector<const void*> running;
+    for (const auto& [module, count] : m_threads)
+        if (count != 0 && !leftBehind(module)) running.push_back(module);
+    return running;
 }

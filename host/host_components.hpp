@@ -73,6 +73,15 @@ class HostComponents {
     // more, until the kernel destroys it once its threads have ended.
     void LeaveBehind(TARNComponent* component);
     std::vector<TARNComponent*> LeftBehind() const;
+    // Whether `holds` answers true for one of the components left behind, each asked under
+    // the table's lock: none of them is destroyed while it is asked.
+    template <class Holds>
+    bool AnyLeftBehind(Holds holds) const {
+        std::lock_guard lock(m_lock);
+        for (const TARNComponent* component : m_leftBehind)
+            if (holds(*component)) return true;
+        return false;
+    }
     bool IsLeftBehind(const TARNComponent* component) const;
 
     // The threads the host's bodies run for a module, counted from before the body tells
@@ -85,8 +94,9 @@ class HostComponents {
     bool AwaitThreadsEnded(const void* module, long timeout);
     // The same until `deadline`: an end waiting for several modules gives them all one.
     bool AwaitThreadsEnded(const void* module, std::chrono::steady_clock::time_point deadline);
-    // Waits until no thread runs for any module but the components left behind.
-    void AwaitAllThreadsEnded();
+    // Waits until no thread runs for any module but the components left behind, at most
+    // until `deadline`; the modules whose threads still run then.
+    std::vector<const void*> AwaitAllThreadsEnded(std::chrono::steady_clock::time_point deadline);
 
   private:
     mutable std::mutex m_lock;

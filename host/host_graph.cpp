@@ -265,8 +265,11 @@ HostGraph::~HostGraph() {
     // would otherwise add a time-out of its own.
     const auto deadline = m_kernel.ShutdownDeadline();
     stop(deadline);
-    // By identity: a rename meanwhile neither spares one nor ends another of that name.
-    for (auto component = m_components.rbegin(); component != m_components.rend(); ++component)
+    // By identity: a rename meanwhile neither spares one nor ends another of that name. A copy:
+    // the deaths the destructions run may destroy components of the graph themselves
+    // (Destroy), which takes them off its list.
+    const std::vector<Id> components = m_components;
+    for (auto component = components.rbegin(); component != components.rend(); ++component)
         m_kernel.DestroyComponent(*component, deadline);
     // A component left behind, of this graph or another, may run the code of any package or
     // hold elements of rings any package's outputs left to it.
@@ -332,13 +335,19 @@ TARNComponent* HostGraph::Component(const std::string& name) const {
     return m_kernel.Component(member(name));
 }
 
+// A destruction the kernel refuses (asked from the component's own code, or beside a change
+// that works on it) leaves the component in the graph, whose end destroys it. One destroyed,
+// or left behind (the kernel's end takes it), is the graph's no more.
 bool HostGraph::Destroy(const std::string& name) {
     const Id component = member(name);
     if (component == HostKernel::NoComponent) return false;
-    std::erase(m_components, component);
-    std::erase_if(m_connections,
-                  [&](const auto& c) { return c.first == component || c.second == component; });
-    return m_kernel.DestroyComponent(component, m_kernel.ShutdownDeadline());
+    const bool destroyed = m_kernel.DestroyComponent(component, m_kernel.ShutdownDeadline());
+    if (m_kernel.Component(component) == nullptr) {
+        std::erase(m_components, component);
+        std::erase_if(m_connections,
+                      [&](const auto& c) { return c.first == component || c.second == component; });
+    }
+    return destroyed;
 }
 
 // The property is used from its look-up to the end of the set under the graph-change lock:
@@ -348,6 +357,7 @@ bool HostGraph::Destroy(const std::string& name) {
 // component, so that those threads may change the graph meanwhile.
 bool HostGraph::Set(const std::string& name, const std::string& text) {
     const HostKernel::GraphChange hold(m_kernel);
+    if (!hold.Taken()) return false;
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
@@ -365,6 +375,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text) {
 bool HostGraph::Set(const std::string& name, const std::string& text, std::string& takes) {
     takes.clear();
     const HostKernel::GraphChange hold(m_kernel);
+    if (!hold.Taken()) return false;
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) return false;
     SetOutcome outcome = SetOutcome::Refused;
@@ -375,6 +386,7 @@ bool HostGraph::Set(const std::string& name, const std::string& text, std::strin
 
 bool HostGraph::Get(const std::string& name, std::string& text) const {
     const HostKernel::GraphChange hold(m_kernel);
+    if (!hold.Taken()) return false;
     TARNProperty* property = ownedProperty(m_kernel, name);
     if (property == nullptr) {
         m_kernel.Report(("There is no property " + name + ".").c_str(), 2, 0, true);
@@ -389,7 +401,7 @@ bool HostGraph::Get(const std::string& name, std::string& text) const {
 // made, in the same change.
 bool HostGraph::Connect(const std::string& output, const std::string& input) {
     const HostKernel::GraphChange hold(m_kernel);
-    if (!m_kernel.AttachPaths(output.c_str(), input.c_str())) return false;
+    if (!hold.Taken() || !m_kernel.AttachPaths(output.c_str(), input.c_str())) return false;
     m_connections.emplace_back(m_kernel.ComponentIdOf(componentOf(output).c_str()),
                                m_kernel.ComponentIdOf(componentOf(input).c_str()));
     return true;
@@ -473,6 +485,7 @@ void HostGraph::stop(std::chrono::steady_clock::time_point deadline) {
     const std::vector<Id> order = producersFirst();
     for (const Id id : order) {
         const HostKernel::GraphChange hold(m_kernel);
+        if (!hold.Taken()) return;
         if (TARNComponent* component = m_kernel.Component(id))
             if ((component->State() & TARNModule::Running) != 0) component->Die();
     }
@@ -480,6 +493,7 @@ void HostGraph::stop(std::chrono::steady_clock::time_point deadline) {
         bool shutDown = false;
         {
             const HostKernel::GraphChange hold(m_kernel);
+            if (!hold.Taken()) return;
             TARNComponent* component = m_kernel.Component(id);
             // One whose thread has already run its death is at rest, but only its shutdown
             // empties its rings and frees its buffers.
@@ -498,6 +512,7 @@ bool HostGraph::Kill(const std::string& name) {
 
 bool HostGraph::Drained(const std::string& output) const {
     const HostKernel::GraphChange hold(m_kernel);
+    if (!hold.Taken()) return false;
     TARNComponent* writer = Component(componentOf(output));
     const std::string name = output.substr(output.find('.') + 1);
     if (writer == nullptr || output.find('.') == std::string::npos || !writer->HasOutput(name.c_str()))

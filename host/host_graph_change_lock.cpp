@@ -71,7 +71,7 @@ void HostGraphChangeLock::Give() {
     m_changed.notify_all();
 }
 
-bool HostGraphChangeLock::HeldByCaller() {
+bool HostGraphChangeLock::HeldByCaller() const {
     std::lock_guard lock(m_lock);
     return depthOf(std::this_thread::get_id()) > 0;
 }

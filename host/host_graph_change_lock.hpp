@@ -51,7 +51,7 @@ class HostGraphChangeLock {
     // Gives one level back; the last frees the lock.
     void Give();
     // Whether the calling thread holds the lock (as its holder or as a guest).
-    bool HeldByCaller();
+    bool HeldByCaller() const;
 
     // The calling thread, which holds the lock, waits for the threads of `targets` and
     // `waitedFor` until EndAwaiting, and changes nothing meanwhile (a change it makes inside,
@@ -87,7 +87,7 @@ class HostGraphChangeLock {
     // Whether every thread in the lock but `self` waits.
     bool othersWait(std::thread::id self) const;
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::thread::id m_holder;
     int m_depth = 0;

@@ -43,6 +43,7 @@ HostKernel::HostKernel() : m_events(m_time) {
 }
 
 HostKernel::~HostKernel() {
+    std::chrono::steady_clock::time_point endDeadline;
     {
         // The components go first, newest first, each after its threads: their elements
         // are registered here and their threads use this kernel. One deadline for all of
@@ -51,9 +52,19 @@ HostKernel::~HostKernel() {
         // one stuck in its Core takes no time from those beside it.
         KernelBinding binding(this);
         const auto deadline = ShutdownDeadline();
+        endDeadline = deadline;
+        // From here on no component is made (CreateComponent refuses, with a report): the
+        // components the end takes now are all there will be, and each one's death, run by
+        // the end, may ask for a creation. Set under the lock, so that a creation under way
+        // is over and in the table by then.
+        std::vector<ComponentId> ids;
+        {
+            const GraphChange change(*this);
+            m_ending = true;
+            ids = m_components.Ids();
+        }
         // By identity, each found again under the graph-change lock: the deaths and
         // destructions run components' code, which may rename or destroy others meanwhile.
-        const std::vector<ComponentId> ids = m_components.Ids();
         for (const ComponentId id : ids) {
             const GraphChange change(*this);
             if (TARNComponent* component = m_components.Find(id))
@@ -65,8 +76,11 @@ HostKernel::~HostKernel() {
     leaveKernels();
     // A module thread's body reaches this kernel until its very end, after its module
     // already counts it gone. A component left behind that still runs is the one exception:
-    // the process is to end before its Core returns.
-    m_components.AwaitAllThreadsEnded();
+    // the process is to end before its Core returns. A module's thread that still runs at
+    // the end's deadline is shut out at the gate like a component left behind: it touches
+    // nothing of the kernel when it comes back.
+    const std::vector<const void*> running = m_components.AwaitAllThreadsEnded(endDeadline);
+    if (!running.empty()) m_gate->Abandon(running);
     destroyEngineModule();
     for (auto& [name, record] : m_symbols) delete record;
 }
@@ -152,9 +166,15 @@ void HostKernel::Report(const char* message, int level, int parameter, bool from
 // Both ends of a bracket come from the same thread, and are taken or ignored alike. The
 // bracket is a change of the graph (a module removing an element, a re-creation by Dynamic):
 // it holds the graph-change lock from one end to the other.
+//
+// A thread the kernel left behind is refused the bracket (AdmitsChange): the kernel would
+// neither hold its graph still for it nor take back the names of what it removes, so the
+// change must not happen at all. The bracket's interface answers nothing: the refusal is the
+// SDK's integer exception for an error (-5), thrown before the module changes anything, which
+// ends the change and, uncaught, the component's code that asked it, as any error does.
 void HostKernel::BeginChange(const char* reason) {
-    if (ignoresCallingThread()) return;
-    takeGraphChange();
+    if (onAnotherKernelsThread()) return;
+    if (!takeGraphChange()) throw static_cast<int>(TARNModule::ErrorException);
     {
         std::lock_guard lock(m_stateLock);
         ++m_changesOpened;

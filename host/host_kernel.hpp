@@ -56,6 +56,10 @@ class TARNOutput;
 // for the thread that asks for it: shutting down or killing a component from one of its own
 // threads, or from inside its Core (a sequential Core, or one run in its writer's walk),
 // tells it to die and answers true at once; its death runs as that thread leaves the Core.
+// Its destruction asked from there is refused at once, with a report; a start asked of it
+// while it dies waits for its death, or, asked from there, is refused with a report. A
+// thread of a component left behind changes nothing (AdmitsChange), and from the beginning
+// of the kernel's end no component is made.
 // Every wait of a change for other threads has a deadline, and a thread it waits for may
 // change the graph meanwhile (it is let in beside it, one change at a time). A change
 // reaches a component, an input or an output only through the kernel's tables under that
@@ -76,7 +80,10 @@ class HostKernel final : public TARNKernel {
     // its threads, all against one deadline ("Engine.shutdownTimeout" from then); then those
     // left behind before whose threads have ended (see DestroyComponent). A component
     // stuck in its Core takes no time from those beside it: a healthy one is destroyed
-    // whatever else is stuck.
+    // whatever else is stuck. From its beginning no component is made (a creation a death
+    // asks for is refused with a report), so that the end ends every component there is;
+    // and no wait of it outlasts that deadline: the threads of modules still running then
+    // are shut out at the gate (HostThreadGate::Abandon).
     ~HostKernel();
 
     HostKernel(const HostKernel&) = delete;
@@ -131,17 +138,30 @@ class HostKernel final : public TARNKernel {
     // Holds the graph still: the graph-change lock, for one change, re-entrant. Host code
     // that looks a component up and uses it (reads its state, tells it to die) holds it
     // from the look-up to the last use, and waits for nothing meanwhile: no change of the
-    // graph, a destruction included, runs in between.
+    // graph, a destruction included, runs in between. Refused to a thread the kernel left
+    // behind (see AdmitsChange): then Taken answers false, and the caller changes nothing.
     class GraphChange {
       public:
-        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel) { kernel.takeGraphChange(); }
-        ~GraphChange() { m_kernel.giveGraphChange(); }
+        explicit GraphChange(HostKernel& kernel) : m_kernel(kernel), m_taken(kernel.takeGraphChange()) {}
+        ~GraphChange() {
+            if (m_taken) m_kernel.giveGraphChange();
+        }
         GraphChange(const GraphChange&) = delete;
         GraphChange& operator=(const GraphChange&) = delete;
+        bool Taken() const { return m_taken; }
 
       private:
         HostKernel& m_kernel;
+        const bool m_taken;
     };
+    // Whether the kernel takes a change of the graph from the calling thread. A thread of a
+    // component left behind changes nothing: that component gave up its names and its place
+    // in the graph, and what it would change is no longer its to change; every change it
+    // asks (a creation, destruction, start, shutdown, kill, rename, attach, detach, move,
+    // code run on a component, a re-creation of elements) is refused, answers false and
+    // touches nothing. A change the thread was admitted to before it was left behind (it
+    // holds the graph-change lock) is carried out whole: what it asks within it is taken.
+    bool AdmitsChange() const;
 
     // A component as the kernel knows it whatever it is named: its identity, given at its
     // making and never to another (HostComponents). The operations by identity find the
@@ -194,7 +214,10 @@ class HostKernel final : public TARNKernel {
     // (HostComponents::LeaveBehind) until the kernel's end, which destroys it if its threads
     // have ended by then. A writer whose thread is inside such a sequential Core is left
     // behind with it. False when there is no component of that name, or when it was left
-    // behind. Refused, with a report, while another change works on the component (a
+    // behind. Refused at once, with a report, when asked from the component's own thread or
+    // from inside its Core (a sequential reader's Core destroying its writer, whose thread it
+    // runs on, too): the destruction would wait for the very code that asks it, and leave the
+    // component behind. Refused, with a report, while another change works on the component (a
     // start, a shutdown, a destruction, code run on it: RunOnComponent, a property's setter):
     // asked from a thread let in beside that change, or from code it runs. A change that only
     // waits for the component's threads (a shutdown of its writer) does not keep it: the
@@ -371,7 +394,9 @@ class HostKernel final : public TARNKernel {
   private:
     // Holds the graph-change lock for one change (re-entrant), and names what a change waits
     // for meanwhile (host_kernel_components.cpp).
-    void takeGraphChange();
+    // Takes it, or answers false and takes nothing when the calling thread may change nothing
+    // (AdmitsChange).
+    bool takeGraphChange();
     void giveGraphChange();
     // A wait of a change that works on `targets` (which no other change destroys or starts
     // meanwhile) and waits for the threads of `waitedFor` besides: the threads of both are
@@ -479,6 +504,10 @@ class HostKernel final : public TARNKernel {
     bool shutDownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline, long timeout);
     bool killComponent(ComponentId id);
     bool destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline);
+    // Waits, until the shutdown time-out, for the death of the component of that identity,
+    // which is dying, to end; false, reported, when it is asked from the component's own code
+    // or the death still runs then, and false when the component went meanwhile.
+    bool awaitDeath(ComponentId id);
     // The end of a destruction, once no thread runs for the component, no walk is in it and
     // no change waits for it: it is cut off, its names unregistered, and it is deleted.
     void destroy(TARNComponent& component);
@@ -504,7 +533,9 @@ class HostKernel final : public TARNKernel {
     HostEngineTime& callersTime();
     // Whether the kernel takes nothing from the calling thread: no report, state notice,
     // change bracket or name, neither registered nor given up. True on another kernel's
-    // threads and on those of a component this kernel left behind.
+    // threads, and on those of a component this kernel left behind unless they are inside a
+    // change they were admitted to before (which is carried out whole: a destruction it
+    // makes gives up the names of what it destroys).
     bool ignoresCallingThread() const;
     // Waits until no reader cut off from the component's outputs holds one of their
     // elements, at most until `deadline`: then reports an error and returns, the elements
@@ -581,6 +612,9 @@ class HostKernel final : public TARNKernel {
     unsigned char m_nextClockId = 1;
 
     HostComponents m_components;
+    // The kernel's end has begun: no component is made any more. Set under the graph-change
+    // lock.
+    std::atomic<bool> m_ending{false};
     HostGraphChangeLock m_graphChange;
     std::shared_ptr<HostThreadGate> m_gate = std::make_shared<HostThreadGate>();
     std::mutex m_keptPackagesLock;

@@ -100,12 +100,18 @@ class RunningAs {
 // The components awaited are this kernel's, alive while they are awaited: the lock asks
 // about them under its own mutex, and a destruction has the lock forget the component, under
 // that mutex, before it deletes it (destroy).
-void HostKernel::takeGraphChange() {
+bool HostKernel::takeGraphChange() {
+    if (!AdmitsChange()) return false;
     m_graphChange.Take([this](const std::vector<const void*>& awaited) {
         return std::any_of(awaited.begin(), awaited.end(), [&](const void* component) {
             return callerRunsFor(static_cast<const TARNComponent*>(component));
         });
     });
+    return true;
+}
+
+bool HostKernel::AdmitsChange() const {
+    return !onLeftBehindThread() || m_graphChange.HeldByCaller();
 }
 
 void HostKernel::giveGraphChange() {
@@ -187,6 +193,7 @@ HostKernel::ComponentId HostKernel::ComponentIdOf(const char* name) {
 
 bool HostKernel::RunOnComponent(ComponentId id, const std::function<void(TARNComponent&)>& run) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     TARNComponent* component = Component(id);
     if (component == nullptr) return false;
     const Awaiting awaiting(*this, {component});
@@ -196,6 +203,7 @@ bool HostKernel::RunOnComponent(ComponentId id, const std::function<void(TARNCom
 
 void HostKernel::RunOnModule(const TARNModule* module, const std::function<void()>& run) {
     const GraphChange change(*this);
+    if (!change.Taken()) return;
     // A property's owner may be any module: only one of the kernel's components is waited for.
     const auto* component = dynamic_cast<const TARNComponent*>(module);
     if (component == nullptr || !m_components.Has(component)) {
@@ -218,12 +226,17 @@ bool HostKernel::CreateComponent(const char* model, const char* name, ComponentI
     made = NoComponent;
     if (model == nullptr || name == nullptr || onAnotherKernelsThread()) return false;
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     TARNComponentDefinition* definition = m_components.Model(model);
     if (definition == nullptr) {
         Report(("There is no component model " + std::string(model) + ".").c_str(), 2, 0, true);
         return false;
     }
     // A model filed without a factory is listed like any other: say why it makes nothing.
+    if (m_ending) {
+        Report(("Can't create component " + std::string(name) + ": the host is ending.").c_str(), 2, 0, true);
+        return false;
+    }
     if (definition->factory == nullptr) {
         Report(("Can't create component " + std::string(name) + ": the model " + model +
                 " has no factory (its record's .factory is null).")
@@ -264,6 +277,7 @@ bool HostKernel::CreateComponent(const char* model, const char* name, ComponentI
 
 bool HostKernel::StartComponent(const char* name) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     const ComponentId id = ComponentIdOf(name);
     if (id == NoComponent) {
         Report(("There is no component " + std::string(name ? name : "") + ".").c_str(), 2, 0, true);
@@ -274,6 +288,7 @@ bool HostKernel::StartComponent(const char* name) {
 
 bool HostKernel::StartComponent(ComponentId id) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return Component(id) != nullptr && startComponent(id);
 }
 
@@ -291,6 +306,12 @@ bool HostKernel::startComponent(ComponentId id) {
         Report(("Can't start component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0, true);
         return false;
     }
+    // A dying component still counts as running: the SDK's start would find it so and start
+    // nothing. The start waits for its death to end, and starts it then.
+    if ((component->State() & TARNModule::Dying) != 0) {
+        if (!awaitDeath(id)) return false;
+        component = m_components.Find(id);
+    }
     // Its core mutex is the calling thread's: the start would wait for itself.
     if (component->coreOwner.load() == TARN::GetCurrentThreadId()) {
         Report(("Can't start component " + nameOf(*component) + " from inside its own Core.").c_str(), 2, 0,
@@ -305,6 +326,16 @@ bool HostKernel::startComponent(ComponentId id) {
             // A refused start was reported by the component.
             return false;
         }
+        // Its main thread counts itself once it runs (claimThread): until then a destruction
+        // would find no thread of it to wait for, and delete it under that thread. The start
+        // is over once the thread is counted, or has run its life already.
+        if (component->threaded) {
+            const auto deadline = ShutdownDeadline();
+            while ((component->State() & TARNModule::Running) != 0 &&
+                   (component->State() & TARNModule::MainLoopEnded) == 0 && m_components.Threads(component) == 0 &&
+                   std::chrono::steady_clock::now() <= deadline)
+                TARN::Sleep(100);
+        }
     }
     component = m_components.Find(id);
     return component != nullptr && (component->State() & TARNModule::InError) == 0;
@@ -313,18 +344,21 @@ bool HostKernel::startComponent(ComponentId id) {
 bool HostKernel::ShutdownComponent(const char* name) {
     const long timeout = ShutdownTimeout();
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     const ComponentId id = ComponentIdOf(name);
     return id != NoComponent && shutDownComponent(id, TARNPrivate::SteadyDeadline(timeout), timeout);
 }
 
 bool HostKernel::ShutdownComponent(const char* name, std::chrono::steady_clock::time_point deadline) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     const ComponentId id = ComponentIdOf(name);
     return id != NoComponent && shutDownComponent(id, deadline, TARNPrivate::MicrosecondsLeft(deadline));
 }
 
 bool HostKernel::ShutdownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return Component(id) != nullptr && shutDownComponent(id, deadline, TARNPrivate::MicrosecondsLeft(deadline));
 }
 
@@ -361,12 +395,14 @@ bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::ti
 
 bool HostKernel::KillComponent(const char* name) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     const ComponentId id = ComponentIdOf(name);
     return id != NoComponent && killComponent(id);
 }
 
 bool HostKernel::KillComponent(ComponentId id) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return Component(id) != nullptr && killComponent(id);
 }
 
@@ -437,12 +473,14 @@ bool HostKernel::DestroyComponent(const char* name) {
 
 bool HostKernel::DestroyComponent(const char* name, std::chrono::steady_clock::time_point deadline) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     const ComponentId id = ComponentIdOf(name);
     return id != NoComponent && destroyComponent(id, deadline);
 }
 
 bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return Component(id) != nullptr && destroyComponent(id, deadline);
 }
 
@@ -458,6 +496,18 @@ bool HostKernel::DestroyComponent(ComponentId id, std::chrono::steady_clock::tim
 // own destruction; one still at it by the deadline leaves it behind.
 bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::time_point deadline) {
     TARNComponent* component = m_components.Find(id);
+    // Its own code asks (its Birth, Core or Death, a thread of its own, or a writer's walk
+    // this thread runs it in): the destruction would wait for that very code to return, and
+    // leave the component behind at the deadline. Refused at once: a shutdown asked from there
+    // answers at once, and the end of the graph, or of the host, destroys it.
+    if (callerRunsFor(component)) {
+        Report(("Can't destroy component " + nameOf(*component) +
+                " from its own thread or Core: the destruction would wait for the code that asks it. Shut it "
+                "down instead; the end of its graph destroys it.")
+                   .c_str(),
+               2, 0, true);
+        return false;
+    }
     if (ChangeAwaits(*component)) {
         Report(("Can't destroy component " + nameOf(*component) + " now: " + AwaitedRefusal).c_str(), 2, 0,
                true);
@@ -490,6 +540,39 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
     }
     destroy(*component);
     return true;
+}
+
+// Asked from the component's own code (its Death, a thread of its own), the wait would be for
+// itself; and one whose death does not end by the shutdown time-out is left to it. Either is
+// refused with a report. The death runs the component's code, which may change the graph
+// meanwhile: it is waited for as a start waits, and the component found again after it.
+bool HostKernel::awaitDeath(ComponentId id) {
+    TARNComponent* component = m_components.Find(id);
+    const std::string name = nameOf(*component);
+    if (callerRunsFor(component)) {
+        Report(("Can't start component " + name +
+                " from its own thread or Core while it dies: start it once its death is over.")
+                   .c_str(),
+               2, 0, true);
+        return false;
+    }
+    const auto deadline = ShutdownDeadline();
+    bool dead = false;
+    {
+        const Awaiting awaiting(*this, {component}, readersOf(*component));
+        for (;;) {
+            dead = (component->State() & (TARNModule::Dying | TARNModule::Running)) == 0;
+            if (dead || std::chrono::steady_clock::now() > deadline) break;
+            // One run by its writers dies as soon as none of them runs its Core.
+            if (!component->threaded && component->SequentialDeathWithin(0)) continue;
+            TARN::Sleep(StatePoll);
+        }
+    }
+    if (m_components.Find(id) == nullptr) return false;
+    if (!dead)
+        Report(("Can't start component " + name + ": it is still dying after the shutdown time-out.").c_str(), 2, 0,
+               true);
+    return dead;
 }
 
 // A change let in beside a wait of the destruction may still wait itself (for threads, or
@@ -642,6 +725,7 @@ bool HostKernel::nameTaken(const std::string& name) {
 // must be free for the component and for each of its elements.
 bool HostKernel::RenameComponent(const char* oldName, const char* newName) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     TARNComponent* component = FindComponent(oldName);
     if (component == nullptr) {
         Report(("There is no component " + std::string(oldName ? oldName : "") + ".").c_str(), 2, 0, true);
@@ -737,6 +821,7 @@ bool HostKernel::findEnds(const char* outputPath, const char* inputPath, TARNOut
 bool HostKernel::AttachPaths(const char* outputPath, const char* inputPath) {
     // From the look-up to the attach: a re-creation of either end meanwhile would free it.
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     // Attach says why it refuses.
@@ -749,6 +834,7 @@ bool HostKernel::AttachPaths(const char* outputPath, const char* inputPath) {
 // follow one another, each finding the connection the other left, and both are taken.
 bool HostKernel::AttachPathsVariant(const char* outputPath, const char* inputPath) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     TARNOutput* output = nullptr;
     TARNInput* input = nullptr;
     if (!findEnds(outputPath, inputPath, output, input) || attachRefused(*output, *input, true)) return false;
@@ -795,8 +881,15 @@ HostKernel::ThreadClaim HostKernel::claimThread(const void* module) {
     return {runner, runner->m_gate};
 }
 
+// A sequential Core runs on its writer's thread: the writer may be healthy while the reader
+// whose Core it runs was left behind (its Core outlived its destruction). What that Core asks
+// is the left-behind component's.
 bool HostKernel::onLeftBehindThread() const {
-    return runningFor != nullptr && m_components.IsLeftBehind(static_cast<const TARNComponent*>(runningFor));
+    if (runningFor != nullptr && m_components.IsLeftBehind(static_cast<const TARNComponent*>(runningFor)))
+        return true;
+    const unsigned long self = TARN::GetCurrentThreadId();
+    return m_components.AnyLeftBehind(
+        [&](const TARNComponent& component) { return component.coreOwner.load() == self; });
 }
 
 bool HostKernel::onAnotherKernelsThread() const {
@@ -804,7 +897,7 @@ bool HostKernel::onAnotherKernelsThread() const {
 }
 
 bool HostKernel::ignoresCallingThread() const {
-    return onAnotherKernelsThread() || onLeftBehindThread();
+    return onAnotherKernelsThread() || !AdmitsChange();
 }
 
 template <class Body>

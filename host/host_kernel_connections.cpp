@@ -56,6 +56,7 @@ bool HostKernel::attachRefused(TARNOutput& output, TARNInput& input, bool moving
 // of their walk, never while a module runs.
 bool HostKernel::Attach(TARNOutput& output, TARNInput& input) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return elementsLive(output, input, "attach") && attach(output, input);
 }
 
@@ -127,6 +128,7 @@ bool HostKernel::elementsLive(const TARNOutput& output, const TARNInput& input, 
 // a module it runs may detach its own input.
 bool HostKernel::Detach(TARNOutput& output, TARNInput& input) {
     const GraphChange change(*this);
+    if (!change.Taken()) return false;
     return elementsLive(output, input, "detach") && detach(output, input);
 }
 

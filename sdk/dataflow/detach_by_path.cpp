@@ -1,6 +1,7 @@
 #include "tarn/dataflow/detach_by_path.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/kernel_change.hpp"
 #include "tarn/dataflow/component.hpp"
@@ -43,7 +44,14 @@ bool Detach(const char* outputPath, const char* inputPath) {
     TARNStackedString<40> writerName, outputName, readerName, inputName;
     if (!splitPath(outputPath, writerName, outputName) || !splitPath(inputPath, readerName, inputName))
         return refuse(outputPath, inputPath, "a path is \"module.element\".");
-    const TARNPrivate::KernelChange change("Detaching an input by path");
+    // A kernel that takes no change from this thread refuses the bracket with an error: the
+    // detach answers false, having touched nothing.
+    std::optional<TARNPrivate::KernelChange> change;
+    try {
+        change.emplace("Detaching an input by path");
+    } catch (int) {
+        return false;
+    }
     TARNComponent* writer = Component(writerName.c_str());
     TARNComponent* reader = Component(readerName.c_str());
     if (writer == nullptr || reader == nullptr || !writer->HasOutput(outputName.c_str()) ||

@@ -3,6 +3,7 @@
 // being filled, which method's replay mode an output follows, and immediate records.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "dataflow/io_monitor_implementation.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "recording_fixture.hpp"
+#include "support/recording_sink.hpp"
+#include "tarn/dataflow/reader_type.hpp"
 
 namespace {
 
@@ -234,6 +237,49 @@ TEST_F(Replay, TheOutputFollowsItsBoundMethodOrTheReplayingOne) {
     GiveBackByHand(input, position);
     replay.DeathReplayX();
     output.method = nullptr;
+}
+
+// A never-skipping reader without a thread of its own: its writer's walk runs it.
+class WalkedSink : public TARNModule, public SinkRecords {
+  public:
+    explicit WalkedSink(const char* name) : TARNModule(name, false, false) {
+        const TARNInputDefinition definition{"in", nullptr, nullptr, NeverSkippingReader, 1};
+        input = NewInput(definition, nullptr);
+    }
+    void SequentialCore(TARNInput* from) override {
+        if (TARNIOElt* element = StartReading(*from)) Add(*element);
+    }
+    TARNInput* input;
+};
+
+// The replay thread finds the ring full of elements its never-skipping reader, run only by
+// its writer's walk, has not read: short of room, it runs that walk between short waits, the
+// reader takes them, and the record arrives after them. Waiting for room alone, it would wait
+// for a reader that nothing else runs, until its death.
+TEST_F(Replay, ARecordArrivesBehindAFullRingOfAReaderRunByTheWalk) {
+    TARNOutputImplementation& output = MakeSource("cam", SourceKind::Vector, 2);
+    WalkedSink sink("sink");
+    ConnectByHand(output, *sink.input);
+    // Published without a walk: the reader has taken neither.
+    PublishQuietly(output, 1, EngineNow, EngineNow);
+    PublishQuietly(output, 2, EngineNow, EngineNow);
+    auto definition = TestMethodDefinition();
+    definition.threadedReplay = true;
+    auto& replay = Make<TestReplayMethod>(definition, output);
+    replay.replayMode = TARNRecordReplayMethod::ReplayImmediate;
+    replay.BirthReplayX();
+    replay.records = {VectorRecord(7)};
+    TestPlayer::Queue(replay, 0, EngineNow, EngineNow);
+    EXPECT_TRUE(sink.AwaitCount(3, Deadline)) << "the reader read " << sink.Count() << " elements";
+    // Its death ends a wait for room, and the reader outlives the thread that runs it.
+    replay.DeathReplayX();
+    std::vector<int> words;
+    for (const SinkRecord& record : sink.Records()) {
+        int word = 0;
+        if (record.bytes.size() >= sizeof word) std::memcpy(&word, record.bytes.data(), sizeof word);
+        words.push_back(word);
+    }
+    EXPECT_THAT(words, ElementsAreArray({1, 2, 7}));
 }
 
 }  // namespace
