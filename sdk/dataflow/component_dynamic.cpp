@@ -12,6 +12,11 @@
 
 namespace {
 
+// The value and the re-creation it may bring are one change of the graph: a thread that may
+// change nothing (one the kernel left behind) is refused before the value is stored, not
+// between the two. The bracket nests: CallDynamic opens its own inside it.
+constexpr const char* kSettingAProperty = "Setting a property";
+
 // The item `count` places after the head of `list`: the first element after the
 // definition's own ones; null past the end.
 template <class Element>
@@ -114,21 +119,25 @@ void TARNComponent::CallDynamic() {
 }
 
 void TARNComponent::Set(TARNProperty& property, bool value) {
+    const TARNPrivate::KernelChange change(kSettingAProperty);
     TARNModule::Set(property, value);
     CallDynamic();
 }
 
 void TARNComponent::Set(TARNProperty& property, long value) {
+    const TARNPrivate::KernelChange change(kSettingAProperty);
     TARNModule::Set(property, value);
     CallDynamic();
 }
 
 void TARNComponent::Set(TARNProperty& property, double value) {
+    const TARNPrivate::KernelChange change(kSettingAProperty);
     TARNModule::Set(property, value);
     CallDynamic();
 }
 
 void TARNComponent::Set(TARNProperty& property, const TARNStackedString<40>& value) {
+    const TARNPrivate::KernelChange change(kSettingAProperty);
     TARNModule::Set(property, value);
     CallDynamic();
 }

@@ -113,6 +113,13 @@ bool Refused(const std::function<void()>& change) {
     return true;
 }
 
+// A refused Set stores no value either: "flip" is still the 0 it was made with.
+void ExpectFlipUnset(World& world) {
+    std::string flip;
+    EXPECT_TRUE(world.graph->Get("v.flip", flip));
+    EXPECT_EQ(flip, "0") << "a Set refused to a component left behind stored its value";
+}
+
 bool Connected(World& world, const char* writer) {
     return world.v->Input("in").ConnectedOutput() == &world.graph->Component(writer)->Output("out");
 }
@@ -155,9 +162,15 @@ const ChangeCase Changes[] = {
      [](World& world) { EXPECT_TRUE(Connected(world, "w")); }},
     {"re-creation by a Set", true, false,
      [](World& world) { return Refused([&] { world.v->Set(world.v->Property("flip"), 1L); }); },
-     [](World& world) { EXPECT_TRUE(Connected(world, "w")); }},
+     [](World& world) {
+         EXPECT_TRUE(Connected(world, "w"));
+         ExpectFlipUnset(world);
+     }},
     {"re-creation through the graph", true, false, [](World& world) { return world.graph->Set("v.flip", "1"); },
-     [](World& world) { EXPECT_TRUE(Connected(world, "w")); }},
+     [](World& world) {
+         EXPECT_TRUE(Connected(world, "w"));
+         ExpectFlipUnset(world);
+     }},
 };
 
 class LeftBehindChanges : public ::testing::TestWithParam<std::tuple<bool, At>> {};
