@@ -382,23 +382,6 @@ TEST(FrameGeometry, LineChecksumsCheckedSideBySideGiveTheSerialPassesResult) {
     std::vector<uint8_t> unsummed = clean.bytes;
     for (const capture::PacketPlacement& line : clean.lines)
         std::fill_n(unsummed.begin() + line.offset + 8 + line.wordCount, 2, 0);
-    // Footers of zeros, line 2's ECC a bit off (its header read where line 1 puts it), and 12
-    // bytes lost inside it: line 3 then starts inside its last payload bytes.
-    std::vector<uint8_t> eccOffAndShort = unsummed;
-    eccOffAndShort[clean.lines[2].offset + 7] ^= 0x01;
-    eccOffAndShort.erase(eccOffAndShort.begin() + clean.lines[2].offset + 8 + 40,
-                         eccOffAndShort.begin() + clean.lines[2].offset + 8 + 52);
-    eccOffAndShort = csi2_frames::WithSizeWord(std::move(eccOffAndShort));
-    // Footers of zeros, 12 bytes lost inside line 2, and a run of B8 in line 3's payload behind
-    // where the step over line 2 lands, the bytes after it no header with a right ECC.
-    std::vector<uint8_t> runBehindTheLoss = unsummed;
-    std::vector<uint8_t> b8Run(10, 0xB8);
-    capture::PutPacketHeader(&b8Run[2], capture::type::kEmbedded, 16);
-    b8Run[9] ^= 0x2A;
-    std::copy(b8Run.begin(), b8Run.end(), runBehindTheLoss.begin() + clean.lines[3].offset + 8 + 40);
-    runBehindTheLoss.erase(runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 40,
-                           runBehindTheLoss.begin() + clean.lines[2].offset + 8 + 52);
-    runBehindTheLoss = csi2_frames::WithSizeWord(std::move(runBehindTheLoss));
     // A payload byte of each given line changed; a footer byte with `inFooter`.
     const auto damaged = [&](std::vector<uint8_t> frame, std::vector<size_t> lines, bool inFooter = false) {
         for (const size_t y : lines) {

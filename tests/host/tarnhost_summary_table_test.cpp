@@ -87,19 +87,24 @@ struct Summary {
     }
 };
 
-using TarnhostSummaryTable = TarnhostDecodeTest;
-
-TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
+// `count` RAW8 frames of one size, each of its own pattern.
+std::vector<std::vector<uint8_t>> RawFrames(long count, uint32_t width, uint32_t height) {
     std::vector<std::vector<uint8_t>> frames;
-    for (long i = 0; i < kFrames; ++i) {
+    for (long i = 0; i < count; ++i) {
         capture::FrameSpec spec;
         spec.dataType = capture::type::kRaw8;
-        spec.width = 64;
-        spec.height = 8;
+        spec.width = width;
+        spec.height = height;
         spec.seed = static_cast<unsigned>(i + 1);
         frames.push_back(capture::WriteFrame(spec).bytes);
     }
-    capture::WriteCapture(Path("capture.bin"), frames);
+    return frames;
+}
+
+using TarnhostSummaryTable = TarnhostDecodeTest;
+
+TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
+    capture::WriteCapture(Path("capture.bin"), RawFrames(kFrames, 64, 8));
 
     const std::string skipped = "skipped: the decoder skips the first 10 frames handed to it in a run";
     const std::string lapped = "passed over by the decoder's input: the source wrote over";
@@ -236,18 +241,6 @@ std::set<long> ImagedFrames(const std::string& out) {
 // it held and those after it are named with its stop, never with the input's reader kind.
 TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpToTheStop) {
     using Frames = std::vector<std::vector<uint8_t>>;
-    auto rawFrames = [](long count, uint32_t width, uint32_t height) {
-        Frames frames;
-        for (long i = 0; i < count; ++i) {
-            capture::FrameSpec spec;
-            spec.dataType = capture::type::kRaw8;
-            spec.width = width;
-            spec.height = height;
-            spec.seed = static_cast<unsigned>(i + 1);
-            frames.push_back(capture::WriteFrame(spec).bytes);
-        }
-        return frames;
-    };
     auto setCount = [](std::vector<uint8_t>& frame, uint32_t count) {
         for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
     };
@@ -261,7 +254,7 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
         for (long frame = first; frame <= last; frame += step) frames.insert(frame);
         return frames;
     };
-    const Frames twenty = rawFrames(kFrames, 64, 8);
+    const Frames twenty = RawFrames(kFrames, 64, 8);
     // A frame cut in its last line, its byte count saying so: the decoder drops it.
     auto cutAt = [&](Frames frames, size_t cut) {
         frames[cut].resize(frames[cut].size() - 40);
@@ -297,7 +290,7 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
         // The images' buffers are refused at the first frame: the decoder stops holding it,
         // and a stopped reader holds back no writer.
         {"a FIFO beyond memory",
-         rawFrames(6, 1920, 1080),
+         RawFrames(6, 1920, 1080),
          {"ipl_image.fifosize=100000"},
          -1,
          {},
@@ -416,16 +409,7 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
 // A FIFO of one image: the sink holding it makes the decoder wait, never fail. Every frame
 // the input hands on is decoded and written, with every reader kind of the input.
 TEST_F(TarnhostSummaryTable, AnOutputFifoOfOneImageDecodesEveryFrameHandedOn) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (long i = 0; i < kFrames; ++i) {
-        capture::FrameSpec spec;
-        spec.dataType = capture::type::kRaw8;
-        spec.width = 64;
-        spec.height = 8;
-        spec.seed = static_cast<unsigned>(i + 1);
-        frames.push_back(capture::WriteFrame(spec).bytes);
-    }
-    capture::WriteCapture(Path("capture.bin"), frames);
+    capture::WriteCapture(Path("capture.bin"), RawFrames(kFrames, 64, 8));
     for (const char* readerType : {"0", "1", "2"}) {
         SCOPED_TRACE(std::string("raw_image.readerType=") + readerType);
         std::filesystem::remove_all(Path("raw"));
