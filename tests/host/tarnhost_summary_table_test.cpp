@@ -188,9 +188,14 @@ TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
         for (long frame = 0; frame < kFrames; ++frame) EXPECT_EQ(named[frame], 1) << "frame " << frame;
         EXPECT_EQ(static_cast<long>(named.size()), kFrames) << outcome.out;
 
+        // Where the input of a lapping row handed the decoder one frame alone (the machine's
+        // pace decides), that frame, the run's first, waited for a second that never came.
+        const std::set<long> dropped = summary.FramesFor("dropped by the decoder");
+        const bool loneFirstFrame = imaged.empty() && dropped.size() == 1 && c.exactly.empty();
+
         // Each line says what the row's settings do, and each count is its lines' frames.
         for (const Summary::Reason& reason : summary.reasons) {
-            bool allowed = false;
+            bool allowed = loneFirstFrame && reason.why.rfind("dropped by the decoder", 0) == 0;
             for (const std::string& why : c.reasons) allowed = allowed || reason.why.rfind(why, 0) == 0;
             EXPECT_TRUE(allowed) << reason.why;
         }
@@ -201,13 +206,23 @@ TEST_F(TarnhostSummaryTable, EachRowsSummarySaysWhereEveryFrameWent) {
         EXPECT_EQ(summary.Count("images passed over by the decoder's output"),
                   static_cast<long>(summary.FramesFor(byOutput).size()));
 
-        // The decoder reported nothing: it dropped no frame, and no line says it did.
-        EXPECT_EQ(outcome.out.find("component decoder"), std::string::npos) << outcome.out;
-        EXPECT_EQ(outcome.err.find("component decoder"), std::string::npos) << outcome.err;
+        // The decoder reported nothing: it dropped no frame, and no line says it did; but a
+        // lone first frame is the one frame dropped, with the report that says so.
         EXPECT_EQ(summary.counts.count("frames dropped"), 1u) << "the drops are always counted";
-        EXPECT_EQ(summary.Count("frames dropped"), 0);
-        EXPECT_EQ(outcome.out.find("dropped by the decoder"), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.err.find("component decoder"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out.find("does not provide"), std::string::npos) << outcome.out;
+        if (loneFirstFrame) {
+            EXPECT_EQ(summary.Count("frames dropped"), 1);
+            EXPECT_NE(outcome.out.find("Kept frame of timestamp " +
+                                       std::to_string(std::lround((*dropped.begin() + 1) * 1e6 / 30)) +
+                                       " dropped: no frame followed it"),
+                      std::string::npos)
+                << outcome.out;
+        } else {
+            EXPECT_EQ(outcome.out.find("component decoder"), std::string::npos) << outcome.out;
+            EXPECT_EQ(summary.Count("frames dropped"), 0);
+            EXPECT_EQ(outcome.out.find("dropped by the decoder"), std::string::npos) << outcome.out;
+        }
 
         // The ring's count is the frames the source wrote over.
         for (const Summary::Reason& reason : summary.reasons) {
