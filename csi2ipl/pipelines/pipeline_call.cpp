@@ -1,5 +1,6 @@
 #include "pipelines/pipeline_call.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -94,12 +95,25 @@ int RunCpuPipeline(PipelineFormat format, const FrameLines& frame, const ImageRo
 }
 
 void RunOnPipelineThreads(int count, const std::function<void(int)>& task) {
+    // The runtime's thread pool hands the tasks out and takes them back with primitives of
+    // its own, which ThreadSanitizer neither sees nor is told of: these two atomics state the
+    // same order where it can see it (the caller's writes before any task, every task before
+    // the caller goes on), at the cost of two atomic operations a task.
+    struct Handover {
+        const std::function<void(int)>& task;
+        std::atomic<bool> given{false};
+        std::atomic<int> done{0};
+    } handover{task};
+    handover.given.store(true, std::memory_order_release);
     const auto run = [](void*, int index, uint8_t* closure) {
-        (*reinterpret_cast<const std::function<void(int)>*>(closure))(index);
+        Handover& taken = *reinterpret_cast<Handover*>(closure);
+        (void)taken.given.load(std::memory_order_acquire);
+        taken.task(index);
+        taken.done.fetch_add(1, std::memory_order_release);
         return 0;
     };
-    halide_do_par_for(nullptr, run, 0, count,
-                      reinterpret_cast<uint8_t*>(const_cast<std::function<void(int)>*>(&task)));
+    halide_do_par_for(nullptr, run, 0, count, reinterpret_cast<uint8_t*>(&handover));
+    (void)handover.done.load(std::memory_order_acquire);
 }
 
 }  // namespace csi2ipl
