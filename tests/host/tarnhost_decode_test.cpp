@@ -27,6 +27,17 @@ const std::string Usage =
 // The summary's line of a run asked for no output: the images were decoded, none written.
 const std::string NoneWritten = "images written: 0 (neither --out nor --raw was given)\n";
 
+// A capture of three frames of the default shape, each of its own pattern.
+void WriteThreeFrames(const std::string& path) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        capture::FrameSpec spec;
+        spec.seed = seed;
+        frames.push_back(capture::WriteFrame(spec).bytes);
+    }
+    capture::WriteCapture(path, frames);
+}
+
 using TarnhostDecode = TarnhostDecodeTest;
 
 TEST_F(TarnhostDecode, WhatCannotRunIsOneLineAndStatusOne) {
@@ -225,13 +236,7 @@ TEST_F(TarnhostDecode, AFifoSizeBeyondMemoryIsRefusedBeforeTheRun) {
 // Asked for no folder, a run decodes every image and writes none: its summary says both, and
 // it leaves nothing behind.
 TEST_F(TarnhostDecode, ARunWithoutOutputSaysItsImagesWereDecodedAndNoneWritten) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        capture::FrameSpec spec;
-        spec.seed = seed;
-        frames.push_back(capture::WriteFrame(spec).bytes);
-    }
-    capture::WriteCapture(Path("three.bin"), frames);
+    WriteThreeFrames(Path("three.bin"));
     const ProgramOutcome outcome =
         Decode({"three.bin", "--package", PIXTRACT_CPU_PATH, "--set", "skip_first_frames=false"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -247,13 +252,7 @@ TEST_F(TarnhostDecode, ARunWithoutOutputSaysItsImagesWereDecodedAndNoneWritten) 
 
 // Every value is read without the blanks around it: a setting, and --limit's number.
 TEST_F(TarnhostDecode, ValuesAreReadWithoutTheBlanksAroundThem) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        capture::FrameSpec spec;
-        spec.seed = seed;
-        frames.push_back(capture::WriteFrame(spec).bytes);
-    }
-    capture::WriteCapture(Path("three.bin"), frames);
+    WriteThreeFrames(Path("three.bin"));
     struct Case {
         std::vector<std::string> more;
         std::string counts;  // the summary's first lines
