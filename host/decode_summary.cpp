@@ -49,24 +49,31 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                    ? outcome.frameInputs[static_cast<size_t>(frame)]
                    : Input::HandedOn;
     };
+    // The frames the lines below look up, sorted once: a long capture names many.
+    auto sorted = [](std::vector<long> frames) {
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    };
+    const std::vector<long> imagesPassedOver = sorted(outcome.imagesPassedOver);
+    const std::vector<long> imagesInFlight = sorted(outcome.imagesInFlight);
+    auto among = [](const std::vector<long>& frames, long frame) {
+        return std::binary_search(frames.begin(), frames.end(), frame);
+    };
+    const bool decoderStopped = outcome.stoppedEarly && outcome.decoderStopped;
     long accounted = 0;
     // The last frame handed to the decoder: it finished with every one before it.
     long decoderAt = -1;
-    for (long frame = 0; frame < outcome.framesRead; ++frame) {
-        if (image(frame) != Image::None) ++accounted;
-        if (image(frame) != Image::None || passageOf(frame) == Input::HandedOn) decoderAt = frame;
-    }
-    auto among = [](const std::vector<long>& frames, long frame) {
-        return std::find(frames.begin(), frames.end(), frame) != frames.end();
-    };
-    const bool decoderStopped = outcome.stoppedEarly && outcome.decoderStopped;
     // The decoder finishes with the frames in order: an image published, or passed over by
     // its output, tells that every frame before it is through. What it was handed after the
     // last such frame it may still have held when it stopped, the frame it was at and the
     // frames it kept for a later one to judge (a run's first frame, the first of a new image).
     long lastThrough = -1;
-    for (long frame = 0; frame < outcome.framesRead; ++frame)
-        if (image(frame) != Image::None || among(outcome.imagesPassedOver, frame)) lastThrough = frame;
+    for (long frame = 0; frame < outcome.framesRead; ++frame) {
+        const bool imaged = image(frame) != Image::None;
+        if (imaged) ++accounted;
+        if (imaged || passageOf(frame) == Input::HandedOn) decoderAt = frame;
+        if (imaged || among(imagesPassedOver, frame)) lastThrough = frame;
+    }
     // Each frame read that gave no image, by what became of it. The decoder skips the first
     // frames it is handed, which are the first read only when its input passes none over.
     // Of a run that stopped early, the frame the decoder was at and the images on their way
@@ -99,11 +106,11 @@ std::string DecodeSummary(const DecodeOutcome& outcome) {
                     (decoderStopped ? unreadAfterStop : notReached).push_back(frame);
                 else if (handedOn <= outcome.skippedAtStart)
                     skipped.push_back(frame);
-                else if (among(outcome.imagesPassedOver, frame))
+                else if (among(imagesPassedOver, frame))
                     passedImages.push_back(frame);
                 else if (decoderStopped && frame > lastThrough && frame <= decoderAt)
                     heldAtStop.push_back(frame);
-                else if (outcome.stoppedEarly && (frame == decoderAt || among(outcome.imagesInFlight, frame)))
+                else if (outcome.stoppedEarly && (frame == decoderAt || among(imagesInFlight, frame)))
                     notReached.push_back(frame);
                 else
                     dropped.push_back(frame);
