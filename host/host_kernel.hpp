@@ -119,6 +119,10 @@ class HostKernel final : public TARNKernel {
     // kernel that an input or output is being removed; it runs inside the removal bracket,
     // which lets a test throw from the middle of a removal.
     void SetRemovalNoticeHook(std::function<void(const char* fullName)> hook);
+    // Runs `hook` (null: nothing) on each component main thread the host's bodies run, with
+    // the component, before the thread is counted by any kernel: a test holds a thread there
+    // to stand for a scheduler that runs it late. For every kernel of the process.
+    static void SetThreadStartHook(std::function<void(const void* component)> hook);
     // The last state word each module reported.
     std::map<std::string, unsigned int> ModuleStates() const;
 
@@ -430,6 +434,11 @@ class HostKernel final : public TARNKernel {
     // Waits until no thread runs for the component and no Core of it runs on a writer's
     // thread, at most until `deadline`.
     bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
+    // Waits, without a deadline, until the scheduler has run every main thread Start made for
+    // the component (TARNComponent::unrunMainThreads); how long that took.
+    std::chrono::steady_clock::duration awaitUnrunThreads(TARNComponent& component);
+    // Runs the hook of SetThreadStartHook, if any.
+    static void runThreadStartHook(const void* component);
     // Waits until no writer's walk runs the component (it is cut off from the graph), at most
     // until `deadline`.
     bool awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline);

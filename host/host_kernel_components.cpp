@@ -34,6 +34,8 @@ constexpr const char* AwaitedRefusal =
     "a change of the graph that waits for it works on it (a start, a shutdown or a destruction).";
 // The step of the host's polls of a component's state.
 constexpr long StatePoll = 1'000;  // microseconds
+// The step of its polls for a thread the scheduler has not run yet.
+constexpr long UnrunPoll = 100;  // microseconds
 
 std::string nameOf(const TARNModuleBase& module) {
     return module.Name() != nullptr ? module.Name() : "";
@@ -93,7 +95,36 @@ class RunningAs {
     const HostThreadGate* m_gate;
 };
 
+// The test hook of SetThreadStartHook. Never destroyed: a thread may start up to the process's
+// end.
+struct ThreadStartHook {
+    std::mutex lock;
+    std::function<void(const void*)> hook;
+};
+
+ThreadStartHook& threadStartHook() {
+    static auto* const hook = new ThreadStartHook;
+    return *hook;
+}
+
 }  // namespace
+
+void HostKernel::SetThreadStartHook(std::function<void(const void* component)> hook) {
+    ThreadStartHook& start = threadStartHook();
+    std::lock_guard lock(start.lock);
+    start.hook = std::move(hook);
+}
+
+// Outside the lock: the hook may hold the thread as long as a test needs.
+void HostKernel::runThreadStartHook(const void* component) {
+    std::function<void(const void*)> hook;
+    {
+        ThreadStartHook& start = threadStartHook();
+        std::lock_guard lock(start.lock);
+        hook = start.hook;
+    }
+    if (hook) hook(component);
+}
 
 // --- The graph-change lock -------------------------------------------------------------
 
@@ -149,6 +180,16 @@ bool HostKernel::awaitThreadsAndCore(TARNComponent& component,
         if (std::chrono::steady_clock::now() > deadline) return false;
         TARN::Sleep(StatePoll);
     }
+}
+
+// The component's code has not begun on such a thread: a time-out, which bounds that code,
+// does not bound the scheduler. The wait is given back to the caller's deadline.
+std::chrono::steady_clock::duration HostKernel::awaitUnrunThreads(TARNComponent& component) {
+    if (component.unrunMainThreads.load() <= 0) return {};
+    const auto begin = std::chrono::steady_clock::now();
+    const Awaiting awaiting(*this, {&component});
+    while (component.unrunMainThreads.load() > 0) TARN::Sleep(UnrunPoll);
+    return std::chrono::steady_clock::now() - begin;
 }
 
 bool HostKernel::awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
@@ -321,20 +362,13 @@ bool HostKernel::startComponent(ComponentId id) {
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
         try {
+            // A main thread it makes is counted by Start before it exists (unrunMainThreads):
+            // every wait for the component's threads waits for that one too, however late the
+            // scheduler runs it.
             component->Start();
         } catch (int) {
             // A refused start was reported by the component.
             return false;
-        }
-        // Its main thread counts itself once it runs (claimThread): until then a destruction
-        // would find no thread of it to wait for, and delete it under that thread. The start
-        // is over once the thread is counted, or has run its life already.
-        if (component->threaded) {
-            const auto deadline = ShutdownDeadline();
-            while ((component->State() & TARNModule::Running) != 0 &&
-                   (component->State() & TARNModule::MainLoopEnded) == 0 && m_components.Threads(component) == 0 &&
-                   std::chrono::steady_clock::now() <= deadline)
-                TARN::Sleep(100);
         }
     }
     component = m_components.Find(id);
@@ -380,6 +414,9 @@ bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::ti
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
     const std::string name = nameOf(*component);
+    const auto unrun = awaitUnrunThreads(*component);
+    deadline += unrun;
+    timeout += std::chrono::duration_cast<std::chrono::microseconds>(unrun).count();
     const Awaiting awaiting(*this, {component}, readersOf(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
@@ -419,10 +456,11 @@ bool HostKernel::killComponent(ComponentId id) {
     if (callerRunsFor(component)) return true;
     const std::string name = nameOf(*component);
     // On the steady clock: the kernel's may stand still.
-    const auto deadline = ShutdownDeadline();
+    auto deadline = ShutdownDeadline();
     bool ended = false;
     {
         const Awaiting awaiting(*this, {component});
+        deadline += awaitUnrunThreads(*component);
         while ((component->State() & TARNModule::MainLoopEnded) == 0 &&
                std::chrono::steady_clock::now() <= deadline) {
             // Once dying, a writer's call returns without running Core: with none inside it
@@ -514,6 +552,7 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
         return false;
     }
     bool idle = false;
+    deadline += awaitUnrunThreads(*component);
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
         if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
@@ -556,10 +595,11 @@ bool HostKernel::awaitDeath(ComponentId id) {
                2, 0, true);
         return false;
     }
-    const auto deadline = ShutdownDeadline();
+    auto deadline = ShutdownDeadline();
     bool dead = false;
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
+        deadline += awaitUnrunThreads(*component);
         for (;;) {
             dead = (component->State() & (TARNModule::Dying | TARNModule::Running)) == 0;
             if (dead || std::chrono::steady_clock::now() > deadline) break;
@@ -978,10 +1018,14 @@ void* HostKernel::ComponentThread(void* argument) {
     return nullptr;
 }
 
-// A component left behind for good is not brought to life again: no kernel runs it.
+// A component left behind for good is not brought to life again: no kernel runs it. Counted
+// by the kernel that claims it, the thread is no longer its maker's to count (in that order,
+// so that a wait for the component's threads never finds it counted by neither).
 void* HostKernel::ComponentMainThread(void* argument) {
     auto* component = static_cast<TARNComponent*>(argument);
+    runThreadStartHook(component);
     const ThreadClaim claim = claimThread(component);
+    component->unrunMainThreads.fetch_sub(1);
     if (claim.kernel != nullptr) claim.kernel->componentMainThread(*component, claim.gate);
     return nullptr;
 }

@@ -174,7 +174,10 @@ void TARNComponent::allocateMissingBuffers() {
 }
 
 void TARNComponent::startThreaded() {
+    // Counted before the thread exists: it may run before CreateThread returns, or long after.
+    unrunMainThreads.fetch_add(1);
     if (!TARN::CreateThread(TARNPrivate::ComponentMainThread, this)) {
+        unrunMainThreads.fetch_sub(1);
         state = (state.load() & ~Running) | InError;
         notifyState(*this);
         Error("Failed to start component main thread", 1, 0);

@@ -318,9 +318,10 @@ TEST(GetterWaitingForItsThread, LetsTheThreadChangeTheGraph) {
 
 // The graph's end ends the components it made, by what they are, not by the names they had:
 // before the end, "self" is renamed "renamed" and a component made outside the graph takes
-// its old name; during the end, the death of "renamed" renames "feed" (stopped before it)
-// "feed2" and makes another "feed" outside the graph. The end destroys "renamed" and "feed2",
-// and spares the two that are not the graph's.
+// its old name; during the end, the death of "renamed" renames "feed" "feed2" and makes
+// another "feed" outside the graph. The end destroys "renamed" and "feed2", and spares the two
+// that are not the graph's. The end tells both of its components to die at once, so the
+// death waits for feed's own death to be over: only a component at rest is renamed.
 TEST(GraphsEnd, EndsItsComponentsWhateverTheyAreNamedThen) {
     Hooked::destroyed = 0;
     Host host(true);
@@ -332,8 +333,10 @@ TEST(GraphsEnd, EndsItsComponentsWhateverTheyAreNamedThen) {
     HostKernel* k = &kernel;
     std::atomic<TARNComponent*> lateOutsider{nullptr};
     host.self->at = At::Death;
-    host.self->hook = [k, &lateOutsider](Hooked&) {
-        const bool made = k->RenameComponent("feed", "feed2") &&
+    host.self->hook = [k, feed, &lateOutsider](Hooked&) {
+        const bool atRest = AwaitCondition(
+            [feed] { return (feed->State() & (TARNModule::Running | TARNModule::Dying)) == 0; }, WaitDeadline);
+        const bool made = atRest && k->RenameComponent("feed", "feed2") &&
                           k->CreateComponent(Hooked::ThreadedModel, "feed", false);
         lateOutsider = k->FindComponent("feed");
         return made;

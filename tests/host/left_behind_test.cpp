@@ -798,6 +798,41 @@ TEST(LeftBehindEndTest, EachEndGivesComponentsNotKilledOneTimeOutOfRealTime) {
         << "a thread left behind never ended";
 }
 
+// A module made by hand, whose own thread waits for `released`, not for its death.
+class Lingering : public TARNModule {
+  public:
+    Lingering() : TARNModule("lingering", false, false) {}
+    void Body() {
+        running = true;
+        while (!released.load()) TARN::Sleep(1'000);
+    }
+    std::atomic<bool> running{false};
+    std::atomic<bool> released{false};
+};
+
+// The kernel's end waits for the threads of the modules it runs until its deadline, and no
+// longer: a module's thread still running then is shut out at the gate, and once let go it
+// ends without touching the kernel. The module's names go back to the kernel bound around it.
+TEST(LeftBehindEndTest, AModuleThreadStillRunningHoldsTheKernelsEndNoLongerThanItsDeadline) {
+    HostKernel outer;
+    auto kernel = std::make_unique<HostKernel>();
+    HostEngineModule& engine = kernel->EngineModule();
+    engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
+    const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
+    Lingering module;
+    struct ReleasedOnEveryWayOut {
+        Lingering& module;
+        ~ReleasedOnEveryWayOut() { module.released = true; }
+    } releaser{module};
+    module.CreateThread(static_cast<void (TARNModule::*)()>(&Lingering::Body));
+    ASSERT_TRUE(AwaitCondition([&] { return module.running.load(); }, WaitDeadline)) << "the thread never ran";
+
+    EXPECT_NE(EndOnAThread(kernel, Deadline, [&] { module.released = true; }), -1)
+        << "the kernel's end waited for the module's thread past its deadline";
+    module.released = true;
+    EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline)) << "the module's thread never ended";
+}
+
 // A time-out too long to add to the clock is the far future, not a deadline in the past.
 TEST(LeftBehindEndTest, AHugeShutdownTimeOutIsNoDeadlineInThePast) {
     auto kernel = std::make_unique<HostKernel>();

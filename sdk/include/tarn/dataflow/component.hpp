@@ -214,6 +214,12 @@ class TARNComponent : public TARNModule {
     // component's Birth, Core or death; 0 while nobody does. The engine reads it to tell a
     // request made from inside that Core, which must not wait for the Core to return.
     std::atomic<unsigned long> coreOwner{0};
+    // Main threads Start made for the component that the engine's body has not run yet:
+    // counted by Start before it makes one (and taken back when that fails), and by the body
+    // once the engine counts the thread itself. The scheduler may run a new thread late; the
+    // engine waits for such a thread, however late, before it deletes the component, and
+    // does not charge that wait to the component's time-outs.
+    std::atomic<int> unrunMainThreads{0};
 
   private:
     // Makes the standard properties and the definition's elements (the constructor's work).

@@ -1,0 +1,113 @@
+// Threads the scheduler runs late. A component's main thread is counted from the moment its
+// start makes it: an end that comes before the thread has run waits for it, however late it
+// runs and however short the time-out, and never deletes the component under it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_engine_module.hpp"
+#include "host_graph.hpp"
+#include "host_kernel.hpp"
+#include "support/await_condition.hpp"
+#include "support/end_on_a_thread.hpp"
+#include "support/hooked_component.hpp"
+
+namespace {
+
+using hooked::Hooked;
+
+constexpr std::chrono::seconds WaitDeadline{20};
+// How long a test holds the threads while an end waits for them: three time-outs.
+constexpr std::chrono::milliseconds HeldWindow{3 * EndTimeout / 1000};
+
+// Holds every component main thread at its very start, before any kernel counts it, until
+// released: a scheduler that runs the threads late. Released on every way out.
+class LateScheduler {
+  public:
+    LateScheduler() {
+        HostKernel::SetThreadStartHook([this](const void*) {
+            ++m_held;
+            AwaitCondition([this] { return m_released.load(); }, WaitDeadline);
+        });
+    }
+    ~LateScheduler() {
+        Release();
+        HostKernel::SetThreadStartHook(nullptr);
+    }
+    void Release() { m_released = true; }
+    int Held() const { return m_held.load(); }
+
+  private:
+    std::atomic<int> m_held{0};
+    std::atomic<bool> m_released{false};
+};
+
+struct LateEnd {
+    const char* name;
+    // The kernel's end rather than a graph's.
+    bool kernelEnds;
+};
+
+class LateMainThreads : public ::testing::TestWithParam<LateEnd> {};
+
+// Two threaded components are started and their graph (or the kernel) ended at once, while
+// their main threads have not run yet. The end waits for them for as long as they are held,
+// time-outs on end; once the scheduler runs them, each component is born, dies and is
+// destroyed once, by that end, and none is left behind: the time-out counts from then.
+TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
+    Hooked::destroyed = 0;
+    LateScheduler scheduler;
+    auto kernel = std::make_unique<HostKernel>();
+    HostEngineModule& engine = kernel->EngineModule();
+    engine.DirectSet(engine.Property("shutdownTimeout"), EndTimeout);
+    auto graph = std::make_unique<HostGraph>(*kernel);
+    ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
+    std::vector<TARNComponent*> components;
+    for (const char* name : {"a", "b"}) {
+        if (GetParam().kernelEnds) {
+            ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, name, false));
+        } else {
+            ASSERT_TRUE(graph->Create(Hooked::ThreadedModel, name));
+        }
+        components.push_back(kernel->FindComponent(name));
+        ASSERT_TRUE(kernel->StartComponent(name)) << name;
+    }
+    ASSERT_TRUE(AwaitCondition([&] { return scheduler.Held() == 2; }, WaitDeadline))
+        << "a thread never started";
+
+    HostKernel* const k = kernel.get();
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        graph.reset();
+        if (GetParam().kernelEnds) kernel.reset();
+        ended = true;
+    });
+    // Without the threads the end cannot be over, however many time-outs pass: one that did
+    // not count them would be over after one, and delete the components under them.
+    const bool endedWhileHeld = AwaitCondition([&] { return ended.load(); }, HeldWindow);
+    EXPECT_FALSE(endedWhileHeld) << "the end did not wait for threads the scheduler had not run";
+    if (!endedWhileHeld) {
+        EXPECT_TRUE(k->ChangeAwaits(*components[0]) || k->ChangeAwaits(*components[1]))
+            << "the end waits, but not for the components";
+    }
+    scheduler.Release();
+    ASSERT_TRUE(AwaitCondition([&] { return ended.load(); }, WaitDeadline)) << "the end never ended";
+    ender.join();
+    EXPECT_EQ(Hooked::destroyed.load(), 2) << "a component was not destroyed by the end";
+    if (kernel) {
+        EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
+        EXPECT_EQ(kernel->FindComponent("a"), nullptr);
+        EXPECT_EQ(kernel->FindComponent("b"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LateMainThreads,
+                         ::testing::Values(LateEnd{"GraphsEnd", false}, LateEnd{"KernelsEnd", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
