@@ -76,11 +76,13 @@ bool HostGraphChangeLock::HeldByCaller() const {
     return depthOf(std::this_thread::get_id()) > 0;
 }
 
-void HostGraphChangeLock::BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor) {
+void HostGraphChangeLock::BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor,
+                                        std::vector<const void*> runsFor) {
     const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard lock(m_lock);
-        m_awaiting.push_back({self, depthOf(self), std::move(targets), std::move(waitedFor)});
+        m_awaiting.push_back(
+            {self, depthOf(self), std::move(targets), std::move(waitedFor), std::move(runsFor)});
     }
     m_changed.notify_all();
 }
@@ -110,7 +112,39 @@ void HostGraphChangeLock::Forget(const void* component) {
         for (Awaiting& entry : m_awaiting) {
             std::erase(entry.targets, component);
             std::erase(entry.waitedFor, component);
+            std::erase(entry.runsFor, component);
         }
     }
     m_changed.notify_all();
+}
+
+// A search through the waits, breadth first, keeping where each component was reached from:
+// a thread of a component waits for what its own wait names.
+std::vector<const void*> HostGraphChangeLock::Circle(const std::vector<const void*>& waitedOn,
+                                                     const std::vector<const void*>& runsFor) const {
+    const auto in = [](const std::vector<const void*>& list, const void* component) {
+        return std::find(list.begin(), list.end(), component) != list.end();
+    };
+    std::lock_guard lock(m_lock);
+    std::map<const void*, const void*> reachedFrom;
+    std::vector<const void*> queue;
+    const auto reach = [&](const void* component, const void* from) {
+        if (component != nullptr && reachedFrom.try_emplace(component, from).second) queue.push_back(component);
+    };
+    for (const void* component : waitedOn) reach(component, nullptr);
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const void* component = queue[next];
+        if (in(runsFor, component)) {
+            std::vector<const void*> circle;
+            for (const void* step = component; step != nullptr; step = reachedFrom[step]) circle.push_back(step);
+            std::reverse(circle.begin(), circle.end());
+            return circle;
+        }
+        for (const Awaiting& entry : m_awaiting) {
+            if (!in(entry.runsFor, component)) continue;
+            for (const void* awaited : entry.targets) reach(awaited, component);
+            for (const void* awaited : entry.waitedFor) reach(awaited, component);
+        }
+    }
+    return {};
 }

@@ -26,6 +26,13 @@
 // waits for it, until the holder's deadline. Only the targets are pinned (Awaited): a
 // component only waited for may be destroyed meanwhile, and is forgotten first (Forget).
 //
+// A change whose wait would close a circle of waits (a component it waits for has a thread
+// that waits, in a change of its own, for a component whose thread waits ... for one that the
+// caller runs for) would wait for the caller's own thread: the lock finds such a circle
+// (Circle) from what each waiting thread in it runs for and waits for. A thread that waits for
+// the lock itself closes none: one that runs for a component a wait names is let in as soon
+// as that wait begins.
+//
 // Of the threads in the lock, one at most changes the graph at a time: the others wait
 // (each inside its Awaiting, with no change of its own under way at that depth). A guest
 // enters, a thread in the lock begins a change inside its own wait (a Death or Birth it runs
@@ -57,7 +64,9 @@ class HostGraphChangeLock {
     // `waitedFor` until EndAwaiting, and changes nothing meanwhile (a change it makes inside,
     // from code it runs while it waits, takes the lock once more first). It works on
     // `targets`: they are Awaited meanwhile. The ends of an awaiting nest on each thread.
-    void BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor = {});
+    // `runsFor`: the components the calling thread runs for, which wait meanwhile (see Circle).
+    void BeginAwaiting(std::vector<const void*> targets, std::vector<const void*> waitedFor = {},
+                       std::vector<const void*> runsFor = {});
     // Its wait is over: it goes on once every other thread in the lock waits; the holder
     // waits until its guests have left.
     void EndAwaiting();
@@ -69,6 +78,14 @@ class HostGraphChangeLock {
     // for the lock is asked about it. Called by the thread that deletes it, which holds the
     // lock and has made sure first that it is no target (Awaited).
     void Forget(const void* component);
+    // The circle a wait of the calling thread for the threads of `waitedOn` would close, when
+    // that thread runs for `runsFor`: the components from one of `waitedOn` to one of
+    // `runsFor`, each of which has a thread that waits for the next in a wait of the lock's
+    // (Awaiting). Empty when there is none. Asked by a thread in the lock before it begins
+    // that wait, while every other thread in it waits: a thread that would close the circle
+    // later finds it then.
+    std::vector<const void*> Circle(const std::vector<const void*>& waitedOn,
+                                    const std::vector<const void*>& runsFor) const;
 
   private:
     struct Awaiting {
@@ -77,6 +94,8 @@ class HostGraphChangeLock {
         int depth;
         std::vector<const void*> targets;
         std::vector<const void*> waitedFor;
+        // What the waiting thread runs for.
+        std::vector<const void*> runsFor;
     };
 
     bool admitted(const Admits& admits) const;

@@ -409,7 +409,7 @@ class HostKernel final : public TARNKernel {
       public:
         Awaiting(HostKernel& kernel, std::vector<const void*> targets, std::vector<const void*> waitedFor = {})
             : m_kernel(kernel) {
-            kernel.m_graphChange.BeginAwaiting(std::move(targets), std::move(waitedFor));
+            kernel.m_graphChange.BeginAwaiting(std::move(targets), std::move(waitedFor), kernel.componentsOfCaller());
         }
         ~Awaiting() { m_kernel.m_graphChange.EndAwaiting(); }
         Awaiting(const Awaiting&) = delete;
@@ -421,11 +421,26 @@ class HostKernel final : public TARNKernel {
     // Whether the calling thread runs for `component`: one of its threads, or one inside its
     // Core (a writer's thread running a sequential Core, and whatever runs under it).
     bool callerRunsFor(const TARNComponent* component) const;
+    // The components the calling thread runs for (see callerRunsFor), its own first.
+    std::vector<const void*> componentsOfCaller() const;
+    // The circle of waits that a wait of the calling thread for the threads of `component` and
+    // of its readers would close (HostGraphChangeLock::Circle): from `component` or one of its
+    // readers to a component the caller runs for. A reader the caller runs for itself is none:
+    // what it holds is its own to give back. Empty when there is none.
+    std::vector<const void*> waitCircle(TARNComponent& component);
+    // The circle told in a report: "a thread of a waits, in a change of the graph, for b,
+    // whose code asks it".
+    std::string describeCircle(const std::vector<const void*>& circle) const;
     // What a change that starts or stops `component` waits for besides the component it
     // works on: the components that read its outputs now (a stop waits for what they hold of
     // them, a writer's Core in a start may wait for them to read). Found under the lock, and
     // only for the wait that follows: a reader destroyed meanwhile is forgotten by it.
     std::vector<const void*> readersOf(TARNComponent& component);
+    // Runs now the deaths of the sequential readers of `writer` that were told to die and whose
+    // Core no walk runs (one that runs dies as it returns): a stop of the writer ends the walks
+    // that would run them, and would wait for what they hold of its outputs until its
+    // deadline, while they give it back only in their own stops.
+    void runDeathsOfDyingReaders(TARNComponent& writer);
     // Waits, until `deadline`, for the changes that work on `component` beside its
     // destruction (let in while the destruction waited) to be over, each time in a wait of its
     // own so that they go on; false when one still works on it then. Once it answers true,

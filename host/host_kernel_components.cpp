@@ -154,6 +154,37 @@ bool HostKernel::callerRunsFor(const TARNComponent* component) const {
            (runningFor == component || component->coreOwner.load() == TARN::GetCurrentThreadId());
 }
 
+std::vector<const void*> HostKernel::componentsOfCaller() const {
+    std::vector<const void*> components;
+    if (runningFor != nullptr) components.push_back(runningFor);
+    const unsigned long self = TARN::GetCurrentThreadId();
+    m_components.Any([&](const TARNComponent& component) {
+        if (component.coreOwner.load() == self && &component != runningFor) components.push_back(&component);
+        return false;
+    });
+    return components;
+}
+
+std::vector<const void*> HostKernel::waitCircle(TARNComponent& component) {
+    const std::vector<const void*> runsFor = componentsOfCaller();
+    if (runsFor.empty()) return {};
+    std::vector<const void*> waitedOn{&component};
+    for (const void* reader : readersOf(component))
+        if (std::find(runsFor.begin(), runsFor.end(), reader) == runsFor.end()) waitedOn.push_back(reader);
+    return m_graphChange.Circle(waitedOn, runsFor);
+}
+
+std::string HostKernel::describeCircle(const std::vector<const void*>& circle) const {
+    const auto name = [this](const void* module) {
+        const std::string named = m_components.NameOf(m_components.IdOf(static_cast<const TARNComponent*>(module)));
+        return named.empty() ? std::string("a module") : named;
+    };
+    std::string text = "a thread of " + name(circle.front());
+    for (std::size_t step = 1; step < circle.size(); ++step)
+        text += (step == 1 ? " waits, in a change of the graph, for " : ", whose thread waits for ") + name(circle[step]);
+    return text + ", whose code asks it";
+}
+
 std::vector<const void*> HostKernel::readersOf(TARNComponent& component) {
     std::vector<const void*> waited;
     TARNMutexGuard guard(component.moduleLock);
@@ -405,7 +436,10 @@ bool HostKernel::ShutdownComponent(ComponentId id, std::chrono::steady_clock::ti
 bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::time_point deadline,
                                    long timeout) {
     TARNComponent* component = m_components.Find(id);
-    if (callerRunsFor(component)) {
+    // Its thread waits, in a change of the graph, for the caller's own (through other
+    // components' threads, perhaps): waiting for it would wait for the caller. It is told to
+    // die, as from its own thread, and dies once that change and its Core are over.
+    if (callerRunsFor(component) || !waitCircle(*component).empty()) {
         component->Die();
         return true;
     }
@@ -417,6 +451,9 @@ bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::ti
     const auto unrun = awaitUnrunThreads(*component);
     deadline += unrun;
     timeout += std::chrono::duration_cast<std::chrono::microseconds>(unrun).count();
+    runDeathsOfDyingReaders(*component);
+    component = m_components.Find(id);
+    if (component == nullptr) return true;
     const Awaiting awaiting(*this, {component}, readersOf(*component));
     component->ShutdownWithin(timeout);
     if (!m_components.AwaitThreadsEnded(component, deadline)) {
@@ -453,7 +490,7 @@ bool HostKernel::KillComponent(ComponentId id) {
 bool HostKernel::killComponent(ComponentId id) {
     TARNComponent* component = m_components.Find(id);
     component->Die();
-    if (callerRunsFor(component)) return true;
+    if (callerRunsFor(component) || !waitCircle(*component).empty()) return true;
     const std::string name = nameOf(*component);
     // On the steady clock: the kernel's may stand still.
     auto deadline = ShutdownDeadline();
@@ -551,8 +588,18 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
                true);
         return false;
     }
+    // The same through other components' threads: one of its threads waits, in a change of the
+    // graph, for the code that asks.
+    if (const std::vector<const void*> circle = waitCircle(*component); !circle.empty()) {
+        Report(("Can't destroy component " + nameOf(*component) + " now: the destruction would wait for it, and " +
+                describeCircle(circle) + ". Shut it down instead; the end of its graph destroys it.")
+                   .c_str(),
+               2, 0, true);
+        return false;
+    }
     bool idle = false;
     deadline += awaitUnrunThreads(*component);
+    runDeathsOfDyingReaders(*component);
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
         if (!m_components.IsKilled(component)) shutDownUnlessAtRest(*component, deadline);
@@ -595,6 +642,13 @@ bool HostKernel::awaitDeath(ComponentId id) {
                2, 0, true);
         return false;
     }
+    if (const std::vector<const void*> circle = waitCircle(*component); !circle.empty()) {
+        Report(("Can't start component " + name + " now: the start would wait for its death, and " +
+                describeCircle(circle) + ". Start it once its death is over.")
+                   .c_str(),
+               2, 0, true);
+        return false;
+    }
     auto deadline = ShutdownDeadline();
     bool dead = false;
     {
@@ -613,6 +667,19 @@ bool HostKernel::awaitDeath(ComponentId id) {
         Report(("Can't start component " + name + ": it is still dying after the shutdown time-out.").c_str(), 2, 0,
                true);
     return dead;
+}
+
+// Each death is the reader's code, run while the kernel waits for the reader (which may change
+// the graph meanwhile): each reader is found again before its turn.
+void HostKernel::runDeathsOfDyingReaders(TARNComponent& writer) {
+    for (const void* found : readersOf(writer)) {
+        // A reader may be a module of no graph; only the kernel's components are its to run.
+        if (!m_components.Has(static_cast<const TARNComponent*>(found))) continue;
+        auto* reader = static_cast<TARNComponent*>(const_cast<void*>(found));
+        if (reader->threaded || (reader->State() & TARNModule::Dying) == 0) continue;
+        const Awaiting awaiting(*this, {reader});
+        reader->SequentialDeathWithin(0);
+    }
 }
 
 // A change let in beside a wait of the destruction may still wait itself (for threads, or
