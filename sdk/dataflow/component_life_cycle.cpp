@@ -416,7 +416,14 @@ void TARNComponent::Die4Good() {
     message += " is dead.";
     TARNPrivate::Report(message.c_str(), 0, 0, true);
     RestartPeriodStatistics();
-    state = (state.load() & ~(MainLoopEnded | Dying | Running)) | MainLoopEnded;
+    {
+        // A thread of this life that outlived the death's wait for it was told to die, and
+        // must go on seeing it, or it would never end: the component stays dying until that
+        // thread's life ends (LoseOneLife), and is at rest only then.
+        TARNMutexGuard guard(moduleLock);
+        const unsigned int stillDying = lives > 0 ? Dying : 0;
+        state = (state.load() & ~(MainLoopEnded | Dying | Running)) | MainLoopEnded | stillDying;
+    }
     birthEvent.Reset();
     notifyState(*this);
 }
@@ -561,7 +568,8 @@ int TARNComponent::CleanUp() {
         reader.subsamplingCounter = 0;
     }
     for (TARNOutput* output : outputs) awaitReadersGone(*output, 0);
-    state.fetch_and(~Dying);
+    // Not while a thread of the last life still runs: it was told to die (see Die4Good).
+    if (lives == 0) state.fetch_and(~Dying);
     return static_cast<int>(State());
 }
 

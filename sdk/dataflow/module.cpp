@@ -185,7 +185,13 @@ void TARNModule::LoseOneLife() {
     // four billion threads.
     if (lives > 0) --lives;
     if (lives != 0) return;
+    // The last thread of a life whose death is over already, which it outlived: it saw it was
+    // told to die, and the module is at rest now.
+    const unsigned int now = state.load();
+    const bool deathOver = (now & MainLoopEnded) != 0 && (now & Dying) != 0 && (now & Running) == 0;
+    if (deathOver) state.fetch_and(~Dying);
     guard.Unlock();
+    if (deathOver) TARNPrivate::kernel->ModuleStateChanged(Name(), state.load());
     noThreadEvent.Set();
 }
 

@@ -15,6 +15,7 @@
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/io_element.hpp"
 #include "tarn/dataflow/property.hpp"
+#include "tarn/runtime/thread.hpp"
 
 namespace {
 
@@ -39,6 +40,13 @@ class Counting : public TARNComponent {
     }
     void Death() override { ++deaths; }
     void Idle() { Wait4Event(never, -1); }
+    // Heeds nothing until `released`, then runs until it sees the component dying (or the
+    // test gives up on it: `abandoned`).
+    void Straggle() {
+        while (!released.load() && !abandoned.load()) TARN::Sleep(1'000);
+        while ((State() & Dying) == 0 && !abandoned.load()) TARN::Sleep(1'000);
+        straggled = !abandoned.load();
+    }
     static void Plain(void* argument) {
         auto* self = static_cast<Counting*>(argument);
         self->plainRan = true;
@@ -52,6 +60,9 @@ class Counting : public TARNComponent {
     bool holdInThread = false;
     int throwInCore = 0;
     std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> straggled{false};
     TARNEvent never;
 };
 
@@ -282,6 +293,35 @@ TEST_F(LifeCycle, ExtraThreadsOfBothFormsAreLivesOfTheComponent) {
     EXPECT_TRUE(kernel.Components().AwaitThreadsEnded(&component, Deadline));
     EXPECT_EQ(component.deaths.load(), 1);
     EXPECT_TRUE(ReportsAt(2).empty());
+}
+
+// A thread of the component that still runs when its death's wait for it times out was told
+// to die all the same: the component stays dying, past its death, until that thread has seen
+// it and ended, and only then is at rest. Were it cleared, the thread would never end.
+TEST_F(LifeCycle, AThreadThatOutlivesTheDeathsWaitStillSeesItsComponentDying) {
+    Counting component("c", tables.definition);
+    struct AbandonedOnEveryWayOut {
+        Counting& component;
+        ~AbandonedOnEveryWayOut() { component.abandoned = true; }
+    } abandon{component};
+    component.DirectSet(component.Property("threaded"), true);
+    component.threaded = true;
+    component.Start();
+    component.CreateThread(static_cast<void (TARNModule::*)()>(&Counting::Straggle));
+    // The death waits a short time-out for the thread, which heeds nothing meanwhile; the stop
+    // may give up on the death as soon.
+    WithShutdownTimeout(50'000, [&] { component.Shutdown(); });
+    ASSERT_TRUE(AwaitCondition([&] {
+        return component.deaths.load() == 1 && (component.State() & TARNModule::MainLoopEnded) != 0;
+    })) << "the death never ran";
+    EXPECT_NE(component.State() & TARNModule::Dying, 0u) << "the thread still running was told it may live";
+
+    component.released = true;
+    EXPECT_TRUE(AwaitCondition([&] { return component.straggled.load(); }))
+        << "the thread never saw that its component was told to die";
+    EXPECT_TRUE(kernel.Components().AwaitThreadsEnded(&component, Deadline));
+    EXPECT_EQ(component.State(), static_cast<unsigned int>(TARNModule::MainLoopEnded))
+        << "the component is not at rest once its last thread ended";
 }
 
 }  // namespace
