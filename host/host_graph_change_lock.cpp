@@ -129,14 +129,16 @@ std::vector<const void*> HostGraphChangeLock::Circle(const std::vector<const voi
     std::map<const void*, const void*> reachedFrom;
     std::vector<const void*> queue;
     const auto reach = [&](const void* component, const void* from) {
-        if (component != nullptr && reachedFrom.try_emplace(component, from).second) queue.push_back(component);
+        if (component != nullptr && reachedFrom.try_emplace(component, from).second)
+            queue.push_back(component);
     };
     for (const void* component : waitedOn) reach(component, nullptr);
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const void* component = queue[next];
         if (in(runsFor, component)) {
             std::vector<const void*> circle;
-            for (const void* step = component; step != nullptr; step = reachedFrom[step]) circle.push_back(step);
+            for (const void* step = component; step != nullptr; step = reachedFrom[step])
+                circle.push_back(step);
             std::reverse(circle.begin(), circle.end());
             return circle;
         }

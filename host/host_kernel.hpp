@@ -409,7 +409,8 @@ class HostKernel final : public TARNKernel {
       public:
         Awaiting(HostKernel& kernel, std::vector<const void*> targets, std::vector<const void*> waitedFor = {})
             : m_kernel(kernel) {
-            kernel.m_graphChange.BeginAwaiting(std::move(targets), std::move(waitedFor), kernel.componentsOfCaller());
+            kernel.m_graphChange.BeginAwaiting(std::move(targets), std::move(waitedFor),
+                                               kernel.componentsOfCaller());
         }
         ~Awaiting() { m_kernel.m_graphChange.EndAwaiting(); }
         Awaiting(const Awaiting&) = delete;

@@ -176,12 +176,14 @@ std::vector<const void*> HostKernel::waitCircle(TARNComponent& component) {
 
 std::string HostKernel::describeCircle(const std::vector<const void*>& circle) const {
     const auto name = [this](const void* module) {
-        const std::string named = m_components.NameOf(m_components.IdOf(static_cast<const TARNComponent*>(module)));
+        const std::string named =
+            m_components.NameOf(m_components.IdOf(static_cast<const TARNComponent*>(module)));
         return named.empty() ? std::string("a module") : named;
     };
     std::string text = "a thread of " + name(circle.front());
     for (std::size_t step = 1; step < circle.size(); ++step)
-        text += (step == 1 ? " waits, in a change of the graph, for " : ", whose thread waits for ") + name(circle[step]);
+        text += (step == 1 ? " waits, in a change of the graph, for " : ", whose thread waits for ") +
+                name(circle[step]);
     return text + ", whose code asks it";
 }
 
@@ -591,8 +593,9 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
     // The same through other components' threads: one of its threads waits, in a change of the
     // graph, for the code that asks.
     if (const std::vector<const void*> circle = waitCircle(*component); !circle.empty()) {
-        Report(("Can't destroy component " + nameOf(*component) + " now: the destruction would wait for it, and " +
-                describeCircle(circle) + ". Shut it down instead; the end of its graph destroys it.")
+        Report(("Can't destroy component " + nameOf(*component) +
+                " now: the destruction would wait for it, and " + describeCircle(circle) +
+                ". Shut it down instead; the end of its graph destroys it.")
                    .c_str(),
                2, 0, true);
         return false;

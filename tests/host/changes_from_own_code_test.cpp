@@ -335,7 +335,8 @@ TEST(GraphsEnd, EndsItsComponentsWhateverTheyAreNamedThen) {
     host.self->at = At::Death;
     host.self->hook = [k, feed, &lateOutsider](Hooked&) {
         const bool atRest = AwaitCondition(
-            [feed] { return (feed->State() & (TARNModule::Running | TARNModule::Dying)) == 0; }, WaitDeadline);
+            [feed] { return (feed->State() & (TARNModule::Running | TARNModule::Dying)) == 0; },
+            WaitDeadline);
         const bool made = atRest && k->RenameComponent("feed", "feed2") &&
                           k->CreateComponent(Hooked::ThreadedModel, "feed", false);
         lateOutsider = k->FindComponent("feed");

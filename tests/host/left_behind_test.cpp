@@ -825,12 +825,14 @@ TEST(LeftBehindEndTest, AModuleThreadStillRunningHoldsTheKernelsEndNoLongerThanI
         ~ReleasedOnEveryWayOut() { module.released = true; }
     } releaser{module};
     module.CreateThread(static_cast<void (TARNModule::*)()>(&Lingering::Body));
-    ASSERT_TRUE(AwaitCondition([&] { return module.running.load(); }, WaitDeadline)) << "the thread never ran";
+    ASSERT_TRUE(AwaitCondition([&] { return module.running.load(); }, WaitDeadline))
+        << "the thread never ran";
 
     EXPECT_NE(EndOnAThread(kernel, Deadline, [&] { module.released = true; }), -1)
         << "the kernel's end waited for the module's thread past its deadline";
     module.released = true;
-    EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline)) << "the module's thread never ended";
+    EXPECT_TRUE(AwaitCondition([&] { return gate.expired(); }, WaitDeadline))
+        << "the module's thread never ended";
 }
 
 // A time-out too long to add to the clock is the far future, not a deadline in the past.
