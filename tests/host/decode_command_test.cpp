@@ -370,7 +370,9 @@ TEST_F(DecodeRunTest, TheSummarySaysWhichFramesGaveNoImageAndWhy) {
 //   - the source has read a frame into an element and not published it yet: the element still
 //     shows what the decoder did with the frame it held before, and the new frame is unread;
 //   - the source has taken back, for a later frame, an element whose frame nobody read: that
-//     frame was written over (the ring counts the overflow).
+//     frame was written over (the ring counts the overflow);
+//   - the decoder went past frames it dropped: those are its drops, and only the frame it holds
+//     was not through.
 TEST_F(DecodeRunTest, ARunStoppedWithFramesOnTheirWayNamesEachByWhereItWas) {
     using Step = CaptureSource::Step;
     struct Case {
@@ -426,6 +428,18 @@ TEST_F(DecodeRunTest, ARunStoppedWithFramesOnTheirWayNamesEachByWhereItWas) {
          "frame 2 passed over by the decoder's input: the source wrote over it on its ring before the input "
          "took it; the ring of capture.frames counted 1 overflow (raw_image.readerType=0, a FifoReader, lets "
          "the source go on)\nframes 1, 3-5 not written: the run stopped first\n"},
+        {"the run stops after the decoder went past frames it dropped",
+         5,
+         {{"drop_odd", "true"}},
+         4,
+         false,
+         -1,
+         Step::ReadIn,
+         5,
+         2,
+         "frames dropped: 2\nframes not written, the run stopped first: 1\n",
+         "frames 1, 3 dropped by the decoder: its reports say why\nframe 4 not written: the run stopped "
+         "first\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,6 +578,12 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
              failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n",
          0,
          {15}},
+        // Frame 4 was the decoder's when the run stopped; it had gone past frame 3, the last
+        // before it, without an image: that one it dropped.
+        {"dropped after the last image, before the frame the decoder was at", "W-W--", 0, true,
+         "frames dropped: 2\nframes not written, the run stopped first: 1\n",
+         "frames 1, 3 dropped by the decoder: its reports say why\nframe 4 not written: the run stopped "
+         "first\n"},
         {"a whole run that dropped its last frames", "WW--", 0, false, "frames dropped: 2\n",
          "frames 2-3 dropped by the decoder: its reports say why\n"},
         {"every frame written", "WWW", 0, false, "frames dropped: 0\n", ""},
