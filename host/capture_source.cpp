@@ -131,6 +131,7 @@ void CaptureSource::Core() {
     const long index = framesSent.load();
     TARNIOElt* element = StartWriting(Output("frames"), std::lround((index + 1) * m_period.load()));
     if (element == nullptr) return;
+    if (stepping) stepping(index, Step::ElementTaken);
     notePassage(*element);
     unsigned char* bytes = element->Stream8();
     std::uint32_t count = 0;
@@ -149,44 +150,55 @@ void CaptureSource::Core() {
     }
     clearBehind(bytes, count);
     element->VectorSize() = static_cast<int>(count);
+    // Noted before the publication, since a reader may take the frame at once; and noted as
+    // published after it, since the element shows this frame's marks only from then on.
+    size_t held = 0;
     {
-        // Before the publication: a reader may take the frame at once.
         std::lock_guard lock(m_passageLock);
         if (m_passages.size() <= static_cast<size_t>(index))
             m_passages.resize(static_cast<size_t>(index) + 1);
-        auto held = std::find_if(m_framesIn.begin(), m_framesIn.end(),
-                                 [&](const auto& entry) { return entry.first == element; });
-        if (held == m_framesIn.end()) held = m_framesIn.insert(m_framesIn.end(), {element, -1});
-        held->second = index;
+        while (held < m_framesIn.size() && m_framesIn[held].element != element) ++held;
+        if (held == m_framesIn.size()) m_framesIn.push_back({element, -1, false});
+        m_framesIn[held].frame = index;
+        m_framesIn[held].published = false;
     }
+    if (stepping) stepping(index, Step::ReadIn);
     StopWriting(element);
+    {
+        std::lock_guard lock(m_passageLock);
+        m_framesIn[held].published = true;
+    }
     ++framesSent;
 }
 
 void CaptureSource::notePassage(const TARNIOElt& element) {
     std::lock_guard lock(m_passageLock);
-    for (auto& [held, frame] : m_framesIn) {
-        if (held != &element || frame < 0) continue;
-        m_passages[static_cast<size_t>(frame)] = passageIn(element, true);
-        frame = -1;
+    for (FrameIn& held : m_framesIn) {
+        if (held.element != &element || held.frame < 0) continue;
+        m_passages[static_cast<size_t>(held.frame)] = passageOf(held);
+        held.frame = -1;
     }
 }
 
-CaptureSource::Passage CaptureSource::passageIn(const TARNIOElt& element, bool reused) const {
+CaptureSource::Passage CaptureSource::passageOf(const FrameIn& held) const {
     if (m_frames->ring == nullptr) return Passage::Unknown;
-    const auto marks = m_frames->ring->SlotMarksOf(static_cast<const TARNIOEltImplementation*>(&element));
+    const auto marks = m_frames->ring->SlotMarksOf(static_cast<const TARNIOEltImplementation*>(held.element));
     if (!marks.found) return Passage::Unknown;
+    // The ring clears the marks as it publishes the element. Unpublished, it is either still
+    // to be published with this frame, its marks those of the frame it held before, or taken
+    // back by the writer for a later frame, its marks this frame's.
+    if (!marks.published && !held.published) return Passage::Unread;
     if ((marks.read & ~marks.jumped & ~marks.subsampled) != 0) return Passage::Taken;
     if (marks.jumped != 0) return Passage::Jumped;
     if (marks.subsampled != 0) return Passage::Subsampled;
-    return reused ? Passage::Overwritten : Passage::Unread;
+    return marks.published ? Passage::Unread : Passage::Overwritten;
 }
 
 std::vector<CaptureSource::Passage> CaptureSource::Passages() const {
     std::lock_guard lock(m_passageLock);
     std::vector<Passage> passages = m_passages;
-    for (const auto& [element, frame] : m_framesIn)
-        if (frame >= 0) passages[static_cast<size_t>(frame)] = passageIn(*element, false);
+    for (const FrameIn& held : m_framesIn)
+        if (held.frame >= 0) passages[static_cast<size_t>(held.frame)] = passageOf(held);
     return passages;
 }
 

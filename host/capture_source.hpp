@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,7 +38,9 @@ class TARNOutputImplementation;
 // (TARNFastIO::SlotMarksOf) when the source takes the frame's element back for a later one,
 // and at Passages() for the frames still in the ring: taken and handed on, jumped over by a
 // LastOrNextReader, passed over by an input's subsampling, or overwritten before any reader
-// took it (an overflow of the ring).
+// took it (an overflow of the ring). The ring clears an element's marks only as it publishes
+// it again: a frame read into an element and not published yet is unread whatever the marks
+// its element kept of the frame before it say.
 //
 // The counters may be read from any thread while the graph runs.
 class CaptureSource : public TARNComponent {
@@ -75,16 +78,32 @@ class CaptureSource : public TARNComponent {
     // By frame index, for the frames written so far; callable from any thread.
     std::vector<Passage> Passages() const;
 
+    // Where the source's thread stands in the writing of a frame.
+    enum class Step : unsigned char {
+        ElementTaken,  // an element taken for the frame, the passage of the frame it held not noted yet
+        ReadIn,        // the frame read into it and noted, not published yet
+    };
+    // Called on the source's thread at each step of each frame, with the frame's index; set
+    // before the graph starts. A test holds the source there to read Passages() while the
+    // element's marks are still those of the frame it held before.
+    std::function<void(long frame, Step step)> stepping;
+
   private:
     // Ends the reading; with `problem` set, as an error (reported, and kept as Failure()).
     void finish(const std::string& problem = {});
     // Zeroes what older frames left past the `count` bytes just read into `buffer`.
     void clearBehind(unsigned char* buffer, std::uint32_t count);
+    // An element of the ring and the frame it holds (-1: none whose passage is still to be
+    // noted), with whether that frame was published.
+    struct FrameIn {
+        const TARNIOElt* element;
+        long frame;
+        bool published;
+    };
     // Notes what became of the frame `element` held, now that it is taken for another one.
     void notePassage(const TARNIOElt& element);
-    // What the ring's marks say of the frame in `element` now (`reused`: taken back by the
-    // writer). Under m_passageLock.
-    Passage passageIn(const TARNIOElt& element, bool reused) const;
+    // What became of the frame `held` names, now. Under m_passageLock.
+    Passage passageOf(const FrameIn& held) const;
 
     // The output "frames", made with the component.
     TARNOutputImplementation* const m_frames;
@@ -97,10 +116,10 @@ class CaptureSource : public TARNComponent {
     bool m_limited = false;
     mutable std::mutex m_failureLock;
     std::string m_failure;
-    // The passages known, by frame, and the frame each element holds now (published, not
-    // taken back yet).
+    // The passages known, by frame, and the frame each element holds now (not taken back
+    // yet).
     mutable std::mutex m_passageLock;
     std::vector<Passage> m_passages;
-    std::vector<std::pair<const TARNIOElt*, long>> m_framesIn;
+    std::vector<FrameIn> m_framesIn;
     TARNEvent m_never;
 };

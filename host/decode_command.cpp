@@ -218,7 +218,7 @@ int RunDecodeCommand(const std::vector<std::string>& arguments, std::ostream& ou
 
 int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::string& package,
               const std::string& decoderModel, std::ostream& out, std::ostream& err,
-              const std::function<int()>& interrupted) {
+              const std::function<int()>& interrupted, const std::function<void(HostGraph&)>& beforeStart) {
     // The reports and lines meant for the standard output go through this filter: it leaves
     // out what only --verbose shows, and tells at once when the output cannot be written.
     LineFilter shownOut(
@@ -369,6 +369,7 @@ int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::strin
             published.ring->SetPassedOverCallback(&PassedOverImages::Note, &passedOver);
     }
 
+    if (beforeStart) beforeStart(graph);
     const auto started = std::chrono::steady_clock::now();
     if (!graph.Start()) {
         graph.Stop();

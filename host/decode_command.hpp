@@ -8,6 +8,7 @@
 
 #include "decode_options.hpp"
 
+class HostGraph;
 class HostKernel;
 
 // The arguments after "decode" (see DecodeOptions). The package is --package or, by
@@ -64,6 +65,9 @@ std::string PackageBesideProgram();
 // wherever it stands, a file that shrank or changed while read; a truncated last frame is
 // only a warning), a component stopped before the end, an image could not be written, the
 // standard output could not, or no image came out at all.
+// `beforeStart` (when given) is called with the graph once it is made and set, right before
+// it starts: a test sets the components' hooks there (CaptureSource::stepping).
 int RunDecode(HostKernel& kernel, const DecodeOptions& options, const std::string& package,
               const std::string& decoderModel, std::ostream& out, std::ostream& err,
-              const std::function<int()>& interrupted = {});
+              const std::function<int()>& interrupted = {},
+              const std::function<void(HostGraph& graph)>& beforeStart = {});

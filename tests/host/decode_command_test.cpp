@@ -6,6 +6,7 @@
 #include "decode_command.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,14 +14,19 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture_source.hpp"
 #include "dataflow/output_implementation.hpp"
 #include "decode_summary.hpp"
+#include "host_graph.hpp"
 #include "host_kernel.hpp"
+#include "image_sink.hpp"
+#include "support/await_condition.hpp"
 #include "support/capture_writer.hpp"
 #include "support/temp_folder_fixture.hpp"
 #include "support/without_file_privileges.hpp"
@@ -39,7 +45,10 @@ namespace {
 // published; with "skip_first_frames", as the real decoder, the first 10 of a run. "pattern",
 // "gain" and "exposure" are there to be set; "gain" takes 1 to 16 and keeps its value
 // otherwise, with a warning above 16 and silently below 1. "window", declared in Dynamic(), goes silently
-// when set above 100: Dynamic() no longer declares it.
+// when set above 100: Dynamic() no longer declares it. `holding`, set before the graph starts, is
+// called on its thread with the number of each frame it takes in a run (from 0), before it
+// publishes or drops anything of it: a test holds the decoder there; answering false makes the
+// decoder fail there with an error, holding the frame.
 class FrameToImage : public TARNComponent {
   public:
     FrameToImage(const char* name, TARNComponentDefinition& definition) : TARNComponent(name, definition) {}
@@ -63,6 +72,7 @@ class FrameToImage : public TARNComponent {
         GetProperty("drop_odd", dropOdd);
         GetProperty("skip_first_frames", skipFirst);
         const long frame = m_frames++;
+        if (holding && !holding(frame)) Error("the test stops the decoder here", 1, 0);
         if ((skipFirst && frame < 10) || (dropOdd && frame % 2 == 1)) return;
         auto& output = static_cast<TARNOutputImplementation&>(Output("ipl_image"));
         if (output.buffers.ElementCount() == 0)
@@ -73,6 +83,8 @@ class FrameToImage : public TARNComponent {
         std::memcpy(out->IplImage()->imageData, in->Stream8(), static_cast<size_t>(in->BufferSize()));
         StopWriting(out);
     }
+
+    std::function<bool(long frame)> holding;
 
   private:
     long m_frames = 0;
@@ -136,12 +148,14 @@ class DecodeRunTest : public TempFolderTest {
     }
     // The command on a thread of its own: one that never ends (a component waiting for
     // good) fails the test at the deadline, and its components are then told to die, which
-    // ends every wait of theirs and so the command.
-    int Run() {
+    // ends every wait of theirs and so the command. `interrupted` and `beforeStart` as for
+    // RunDecode.
+    int Run(const std::function<int()>& interrupted = {},
+            const std::function<void(HostGraph&)>& beforeStart = {}) {
         std::atomic<bool> finished{false};
         int status = -1;
         std::thread running([&] {
-            status = RunDecode(kernel, options, "", "frame_to_image", out, err);
+            status = RunDecode(kernel, options, "", "frame_to_image", out, err, interrupted, beforeStart);
             finished = true;
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -349,6 +363,160 @@ TEST_F(DecodeRunTest, TheSummarySaysWhichFramesGaveNoImageAndWhy) {
     }
 }
 
+// A run that stops with frames on their way names each frame by where it was when the rings
+// were read: the summary reads them while the components' threads go on. Each row holds the
+// decoder at a frame, and the source at a step of a later one, until the run stops, so that the
+// rings are read at that moment every time, however the threads are scheduled:
+//   - the source has read a frame into an element and not published it yet: the element still
+//     shows what the decoder did with the frame it held before, and the new frame is unread;
+//   - the source has taken back, for a later frame, an element whose frame nobody read: that
+//     frame was written over (the ring counts the overflow);
+//   - the decoder went past frames it dropped: those are its drops, and only the frame it holds
+//     was not through.
+TEST_F(DecodeRunTest, ARunStoppedWithFramesOnTheirWayNamesEachByWhereItWas) {
+    using Step = CaptureSource::Step;
+    struct Case {
+        const char* name;
+        int frames;  // in the capture
+        std::vector<std::pair<std::string, std::string>> settings;
+        long decoderAt;     // the frame the decoder holds when the run stops
+        bool decoderFails;  // it stops there with an error, else SIGINT stops the run
+        long sourceAt;      // the frame the source is held at until the run stops (-1: none)
+        Step sourceStep;
+        long framesRead;
+        long written;         // the images written before the stop: frames before the decoder's
+        std::string counts;   // the lines after "images written: N"
+        std::string reasons;  // the lines after the counts
+    };
+    const Case cases[] = {
+        {"the run stops while the source publishes into an element the decoder read",
+         8,
+         {},
+         4,
+         false,
+         5,
+         Step::ReadIn,
+         6,
+         4,
+         "frames dropped: 0\nframes not written, the run stopped first: 2\n",
+         "frames 4-5 not written: the run stopped first\n"},
+        {"the decoder stops while the source publishes into an element it read",
+         8,
+         {},
+         4,
+         true,
+         5,
+         Step::ReadIn,
+         6,
+         4,
+         "frames dropped: 0\nframes not written, the decoder stopped first: 2\n",
+         "frame 4 not written: the decoder stopped while it held it (its reports say why)\nframe 5 not "
+         "written: the decoder had stopped at frame 4\n"},
+        // A FifoReader lets the source go on: frame 5 takes back the element of frame 2, which the
+        // decoder, holding frame 1, never took.
+        {"the run stops while the source takes back an element whose frame nobody read",
+         8,
+         {{"raw_image.readerType", "0"}},
+         1,
+         false,
+         5,
+         Step::ElementTaken,
+         6,
+         1,
+         "frames passed over by the decoder's input: 1\nframes dropped: 0\nframes not written, the run "
+         "stopped first: 4\n",
+         "frame 2 passed over by the decoder's input: the source wrote over it on its ring before the input "
+         "took it; the ring of capture.frames counted 1 overflow (raw_image.readerType=0, a FifoReader, lets "
+         "the source go on)\nframes 1, 3-5 not written: the run stopped first\n"},
+        {"the run stops after the decoder went past frames it dropped",
+         5,
+         {{"drop_odd", "true"}},
+         4,
+         false,
+         -1,
+         Step::ReadIn,
+         5,
+         2,
+         "frames dropped: 2\nframes not written, the run stopped first: 1\n",
+         "frames 1, 3 dropped by the decoder: its reports say why\nframe 4 not written: the run stopped "
+         "first\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.str("");
+        err.str("");
+        std::filesystem::remove_all(Path("raw"));
+        std::filesystem::remove_all(Path("png"));
+        std::vector<Bytes> frames;
+        for (int i = 0; i < c.frames; ++i) frames.push_back(Frame(80, static_cast<uint8_t>(i)));
+        WriteCapture(frames);
+        options.settings = c.settings;
+
+        CaptureSource* capture = nullptr;
+        FrameToImage* decoder = nullptr;
+        ImageSink* images = nullptr;
+        std::atomic<bool> decoderHeld{false};
+        std::atomic<bool> sourceHeld{c.sourceAt < 0};
+        // Every component where the row holds it, and every image before the decoder's written.
+        auto ready = [&] {
+            return decoderHeld.load() && sourceHeld.load() && images->received.load() == c.written;
+        };
+        // Holds `component`'s thread until `until`, or until it is told to die (the run
+        // stopped, or Run's deadline passed).
+        auto hold = [](const TARNComponent* component, const std::function<bool()>& until) {
+            return AwaitCondition([&] { return until() || (component->State() & TARNModule::Dying) != 0; }) &&
+                   until();
+        };
+        const auto never = [] { return false; };
+        auto beforeStart = [&](HostGraph& graph) {
+            capture = graph.Component<CaptureSource>("capture");
+            decoder = graph.Component<FrameToImage>("decoder");
+            images = graph.Component<ImageSink>("images");
+            capture->stepping = [&](long frame, Step step) {
+                // No frame after the decoder's is published before the decoder holds its own:
+                // the frames a reader that lets the source go on loses are then the same every
+                // time.
+                if (frame == c.decoderAt + 1 && step == Step::ReadIn) {
+                    EXPECT_TRUE(hold(capture, [&] { return decoderHeld.load(); }))
+                        << "the decoder never took frame " << c.decoderAt;
+                }
+                if (frame != c.sourceAt || step != c.sourceStep) return;
+                sourceHeld = true;
+                hold(capture, never);
+            };
+            decoder->holding = [&](long frame) {
+                if (frame != c.decoderAt) return true;
+                decoderHeld = true;
+                if (!c.decoderFails) {
+                    hold(decoder, never);
+                    return true;
+                }
+                EXPECT_TRUE(hold(decoder, ready)) << "the run never came where the row stops it";
+                return false;
+            };
+        };
+        auto interrupted = [&] { return !c.decoderFails && ready() ? SIGINT : 0; };
+        const int status = Run(interrupted, beforeStart);
+
+        EXPECT_EQ(status, c.decoderFails ? 1 : 128 + SIGINT) << err.str();
+        const std::string lastLine =
+            c.decoderFails ? "tarnhost: the decoder stopped before the capture was decoded\n"
+                           : "tarnhost: stopped by SIGINT: the images written so far are whole; "
+                             "nothing more was read\n";
+        EXPECT_TRUE(err.str().ends_with(lastLine)) << err.str();
+        const std::string text = out.str();
+        const std::string start = "frames read: " + std::to_string(c.framesRead) +
+                                  "\nimages written: " + std::to_string(c.written) + "\n" + c.counts +
+                                  "ms per frame: ";
+        const size_t counts = text.find(start);
+        if (counts == std::string::npos) {
+            ADD_FAILURE() << "the counts are not:\n" << start << "\nin:\n" << text;
+            continue;
+        }
+        EXPECT_EQ(text.substr(text.find('\n', counts + start.size()) + 1), c.reasons);
+    }
+}
+
 // Each frame read that gave no image is named once, with what became of it: a run that
 // stopped at a failed write says which frame failed and which ones were decoded and left,
 // never that the decoder dropped them; frames the decoder went past without an image are
@@ -410,6 +578,12 @@ TEST(DecodeSummaryTest, EachFrameWithoutAnImageIsNamedWithItsTrueReason) {
              failed + "frame 14" + left + "frames 15-16 not written: the run stopped first\n",
          0,
          {15}},
+        // Frame 4 was the decoder's when the run stopped; it had gone past frame 3, the last
+        // before it, without an image: that one it dropped.
+        {"dropped after the last image, before the frame the decoder was at", "W-W--", 0, true,
+         "frames dropped: 2\nframes not written, the run stopped first: 1\n",
+         "frames 1, 3 dropped by the decoder: its reports say why\nframe 4 not written: the run stopped "
+         "first\n"},
         {"a whole run that dropped its last frames", "WW--", 0, false, "frames dropped: 2\n",
          "frames 2-3 dropped by the decoder: its reports say why\n"},
         {"every frame written", "WWW", 0, false, "frames dropped: 0\n", ""},

@@ -301,31 +301,25 @@ TEST_F(TarnhostDecodeOutcome, AnImageThatCannotBeWrittenEndsTheRunAndLeavesNoFil
     }
 }
 
-// Images stop being writable in the middle of a run (here their folder is moved away, as a
-// full disk would stop them): the run ends with the image that failed, said once; the
-// summary says which frames were written, which one failed, and never that the decoder
-// dropped what it decoded.
+// Images stop being writable in the middle of a run (here the first image past the file-size
+// limit, as a full disk would stop them: the frames before it are of a gradient, whose files
+// are small, and from it on of random lines, whose files are not): the run ends with the image
+// that failed, said once, while the frames after it are on their way; the summary says which
+// frames were written, which one failed, and never that the decoder dropped what it decoded.
 TEST_F(TarnhostDecodeOutcome, AWriteFailingMidRunNamesEachFramesTrueReason) {
-    capture::WriteCapture(Path("capture.bin"), Frames(200, 256, 64));
-    RunningProgram run = StartDecode(Arguments({"--out", "png"}));
-    ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("png/000001.png")); }))
-        << "no image came: " << Finished(run).err;
-    std::filesystem::rename(Path("png"), Path("moved"));
-    const ProgramOutcome outcome = Finished(run);
+    constexpr long kFits = 3;
+    std::vector<std::vector<uint8_t>> frames = Frames(kFits, 256, 64, capture::Pattern::kGradient);
+    for (const auto& frame : Frames(197, 256, 64)) frames.push_back(frame);
+    capture::WriteCapture(Path("capture.bin"), frames);
+    ProgramSetup setup;
+    setup.fileSizeLimit = 8 * 1024;
+    const ProgramOutcome outcome = Decode(Arguments({"--out", "png"}), setup);
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 1);
-    std::vector<std::string> images = FileNames("moved");
-    images.erase(std::remove_if(images.begin(), images.end(), IsTemporary), images.end());
-    const long failed = static_cast<long>(images.size());
-    ASSERT_LT(failed, 200) << "the run ended before the folder was moved";
-    char name[32];
-    std::snprintf(name, sizeof name, "%06ld.png", failed);
-    EXPECT_EQ(outcome.err, "tarnhost: image " + std::to_string(failed) + ": cannot write png/" + name +
-                               ": No such file or directory\n");
-    EXPECT_EQ(Written(outcome.out), failed) << outcome.out;
-    EXPECT_NE(
-        outcome.out.find("\nframe " + std::to_string(failed) + " decoded, not written: the write failed\n"),
-        std::string::npos)
+    EXPECT_EQ(outcome.err, "tarnhost: image 3: cannot write png/000003.png: File too large\n");
+    EXPECT_EQ(FileNames("png"), (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
+    EXPECT_EQ(Written(outcome.out), kFits) << outcome.out;
+    EXPECT_NE(outcome.out.find("\nframe 3 decoded, not written: the write failed\n"), std::string::npos)
         << outcome.out;
     EXPECT_EQ(outcome.out.find("dropped by the decoder"), std::string::npos) << outcome.out;
 }

@@ -302,8 +302,11 @@ TEST_F(TarnhostSummaryTable, ARunThatStopsEarlySaysWhatBecameOfEachFrameReadUpTo
         std::string report;                  // a text of the decoder's reports, or of the stop's
     };
     const std::vector<Case> cases = {
-        // The images' buffers are refused at the first frame: the decoder stops holding it,
-        // and a stopped reader holds back no writer.
+        // The images' buffers are refused at the first image, which the decoder publishes once
+        // the second frame agrees with the first: it stops holding both, and a stopped reader
+        // holds back no writer. However far the source got when the rings were read, even
+        // between reading a frame in and publishing it (a moment DecodeRunTest's held runs meet
+        // every time), the frames after those two are the stop's.
         {"a FIFO beyond memory",
          RawFrames(6, 1920, 1080),
          {"ipl_image.fifosize=100000"},
