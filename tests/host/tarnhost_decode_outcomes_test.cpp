@@ -301,6 +301,34 @@ TEST_F(TarnhostDecodeOutcome, AnImageThatCannotBeWrittenEndsTheRunAndLeavesNoFil
     }
 }
 
+// The folder the images go to is moved away once the first images are in it: the run ends
+// with the image that could not be written, said once, and the summary names each frame's
+// true fate, never that the decoder dropped what it decoded.
+TEST_F(TarnhostDecodeOutcome, AFolderGoneMidRunNamesEachFramesTrueReason) {
+    capture::WriteCapture(Path("capture.bin"), Frames(200, 256, 64));
+    RunningProgram run = StartDecode(Arguments({"--out", "png"}));
+    ASSERT_TRUE(AwaitCondition([&] { return std::filesystem::exists(Path("png/000001.png")); }))
+        << "no image came: " << Finished(run).err;
+    std::filesystem::rename(Path("png"), Path("moved"));
+    const ProgramOutcome outcome = Finished(run);
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 1);
+    std::vector<std::string> images = FileNames("moved");
+    images.erase(std::remove_if(images.begin(), images.end(), IsTemporary), images.end());
+    const long failed = static_cast<long>(images.size());
+    ASSERT_LT(failed, 200) << "the run ended before the folder was moved";
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.png", failed);
+    EXPECT_EQ(outcome.err, "tarnhost: image " + std::to_string(failed) + ": cannot write png/" + name +
+                               ": No such file or directory\n");
+    EXPECT_EQ(Written(outcome.out), failed) << outcome.out;
+    EXPECT_NE(
+        outcome.out.find("\nframe " + std::to_string(failed) + " decoded, not written: the write failed\n"),
+        std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("dropped by the decoder"), std::string::npos) << outcome.out;
+}
+
 // Images stop being writable in the middle of a run (here the first image past the file-size
 // limit, as a full disk would stop them: the frames before it are of a gradient, whose files
 // are small, and from it on of random lines, whose files are not): the run ends with the image
