@@ -65,11 +65,6 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
     return ends;
 }
 
-bool OfTheKind(const PacketItem& packet, const PacketItem& model) {
-    return packet.DataType() == model.DataType() &&
-           (IsShortPacketType(model.DataType()) || packet.WordCount() == model.WordCount());
-}
-
 bool FollowerAsStored(const LineEnds& stored, const LineEnds& found) {
     return stored.packetAfter.offset != 0 && found.packetAfter.offset != 0 &&
            found.roomAfterLastLine == stored.roomAfterLastLine && OfTheKind(found.packetAfter, stored.packetAfter);

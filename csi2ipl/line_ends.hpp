@@ -3,8 +3,9 @@
 // its payload to the next packet of the frame's chain: its footer, and any bytes between
 // packets. A byte lost or gained inside a line's packet, or right behind it, changes that
 // line's room, wherever the line stands; a whole packet of another kind between two lines,
-// or a byte lost or gained inside one, leaves every room as it was. The comparison of two
-// frames' lines compares rooms, never the distances between lines.
+// or a byte lost or gained inside one, leaves every room as it was. Rooms are compared here;
+// where a line lost or gained bytes and its room stayed as it was, the packets behind it
+// show it (packets_between_lines.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,9 +51,6 @@ inline constexpr uint64_t kPaddingWordBytes = 4;
 // padding than that before it is taken for none following.
 inline constexpr uint64_t kPaddingReach = 256;
 
-// Whether `packet` is of the kind of `model`: its data type and, for a long packet, its word
-// count.
-bool OfTheKind(const PacketItem& packet, const PacketItem& model);
 // Whether the packet after the last line in `found` stands at the room the stored lines had
 // theirs, and is of its kind.
 bool FollowerAsStored(const LineEnds& stored, const LineEnds& found);
