@@ -82,8 +82,18 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 // payload is not searched.
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size);
-// Both signs: LineEndingOutOfPlace, else StoredFollowerInside, which makes the last line
-// the one out of place.
+// Where the packet after the frame's last line (`found`, measured in the frame of `size`
+// bytes at `data`) is no packet but bytes the last line gained, which read as a header where
+// the chain puts the next packet: one of another kind than the stored lines had after their
+// last (or where they had none) that is not whole (PacketWhole: a right ECC, the next packet
+// behind its bytes, past its footer and zero padding at most); or one of that kind whose ECC
+// is wrong where theirs was right. (Behind the last line the stored lines keep only that
+// packet: bytes the line gained that read as it stand in front of the real one, which a
+// frame's walk has behind them.) Its offset, or nothing.
+std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,
+                                         size_t size);
+// Every sign: LineEndingOutOfPlace, else StoredFollowerInside or FollowerNoPacket, which make
+// the last line the one out of place.
 std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
                                              const PacketList& foundLines, const uint8_t* data, size_t size);
 

@@ -9,7 +9,8 @@
 //   have their next packet: the run and that byte read as a short packet's header in place,
 //   where the stream has no packet.
 // Each row gives the reference image of every clean frame and no image of the damaged one,
-// whether it is the run's first frame or a later one, the type given or detected.
+// whether it is the run's first frame or a later one, the type given or detected, the
+// frame-size word checked or not.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,7 +28,7 @@ constexpr size_t kRunFrames = 6;
 // The line that loses the packet behind it: line 1, in front of the packet that stands
 // between lines 1 and 2 (its line end packet, with line markers).
 constexpr size_t kLosingLine = 1;
-// The line that gains a run of B8: the middle one, which the layout's edit reaches.
+// The middle line, which gains a run of B8 (the layout's edit reaches it, and the last).
 constexpr size_t kGainingLine = kHeight / 2;
 // Where in the losing line's payload the bytes go.
 constexpr uint32_t kLostFrom = 8;
@@ -100,28 +101,42 @@ void AddSwallowedPackets(std::vector<Row>& rows) {
     }
 }
 
-// W2: each gain, each footer, with no packet between the lines and with line markers: the
-// run ends 4 bytes behind where the lines' next packet stands (their footer behind their
-// payload), the byte behind it a short packet's type.
+// W2: each gain, each footer, in a middle line and in the last, with no packet between the
+// lines, with line markers and with frame markers: the run ends 4 bytes behind where the
+// lines' next packet stands (their footer behind their payload), the byte behind it a short
+// packet's type.
 void AddGainedSyncBytes(std::vector<Row>& rows) {
-    const Layout layouts[] = {{"plain"}, {.name = "line markers", .lineMarkers = true}};
+    const Layout layouts[] = {{"plain"},
+                              {.name = "line markers", .lineMarkers = true},
+                              {.name = "frame markers", .frameMarkers = true}};
     constexpr uint8_t kType = capture::type::kRaw8;
     const uint32_t wordCount = capture::WordCountFor(kType, WidthOf(kType));
     for (const Layout& base : layouts) {
         for (const capture::Footers footers : kFooters) {
-            for (const uint32_t gained : {6u, 7u, 8u, 12u, 20u}) {
-                Layout layout = base;
-                layout.footers = footers;
-                const uint32_t at = wordCount + capture::FooterBytes(footers) + 4 - gained;
-                const PayloadEdit edit = [at](Host host, std::vector<uint8_t>& payload) {
-                    if (host == Host::kMiddleLine && at < payload.size()) payload[at] = kShortPacketType;
-                };
-                rows.push_back({std::string(layout.name) + ", " + FootersName(footers) + ": line " +
-                                    std::to_string(kGainingLine) + " gaining " + std::to_string(gained) +
-                                    " bytes of B8 in front of its payload byte " + std::to_string(at),
-                                layout, kType, edit, [at, gained](const capture::CaptureFrame& clean) {
-                                    return LineBytesGained(clean, kGainingLine, at, gained);
-                                }});
+            for (const Host host : {Host::kMiddleLine, Host::kLastLine}) {
+                const size_t y = host == Host::kMiddleLine ? kGainingLine : kHeight - 1;
+                for (const uint32_t gained : {6u, 7u, 8u, 12u, 20u}) {
+                    Layout layout = base;
+                    layout.footers = footers;
+                    const uint32_t at = wordCount + capture::FooterBytes(footers) + 4 - gained;
+                    const PayloadEdit edit = [at, host](Host into, std::vector<uint8_t>& payload) {
+                        if (into == host && at < payload.size()) payload[at] = kShortPacketType;
+                    };
+                    // A last line with nothing behind it in the stream's frames, whose run
+                    // ends the frame before 8 bytes behind it: no header reads there, and bytes
+                    // gained inside such a line are not seen without checksums.
+                    const bool noHeader = host == Host::kLastLine && !layout.lineMarkers &&
+                                          !layout.frameMarkers && gained < 8 &&
+                                          footers != capture::Footers::kChecksum;
+                    rows.push_back({std::string(layout.name) + ", " + FootersName(footers) + ": line " +
+                                        std::to_string(y) + " gaining " + std::to_string(gained) +
+                                        " bytes of B8 in front of its payload byte " + std::to_string(at),
+                                    layout, kType, edit,
+                                    [y, at, gained](const capture::CaptureFrame& clean) {
+                                        return LineBytesGained(clean, y, at, gained);
+                                    },
+                                    noHeader ? Outcome::kAny : Outcome::kNotPublished});
+                }
             }
         }
     }
@@ -134,14 +149,18 @@ TEST_F(DecoderTest, ALineThatSwallowedAPacketOrGainedOneInPlaceIsNeverPublished)
     for (const Row& row : rows) {
         const uint32_t width = WidthOf(row.type);
         for (const size_t damaged : {size_t{0}, size_t{3}}) {
+            std::vector<RunFrame> run = CleanRun(row.layout, row.type, width, kHeight, kRunFrames, row.edit);
+            run[damaged].bytes = row.damage(run[damaged].clean);
+            run[damaged].outcome = row.damaged;
             for (const bool detected : {false, true}) {
-                std::vector<RunFrame> run =
-                    CleanRun(row.layout, row.type, width, kHeight, kRunFrames, row.edit);
-                run[damaged].bytes = row.damage(run[damaged].clean);
-                run[damaged].outcome = row.damaged;
-                DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(row.type), true);
-                EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
-                    << row.name << ", in frame " << damaged << (detected ? ", AUTO" : "");
+                // Unchecked, a frame's larger frame-size word does not have it measured: a
+                // gain in its last line is checked at the stream's lines.
+                for (const bool frameSizeCheck : {true, false}) {
+                    DecoderRig& rig = Started(detected ? "AUTO" : ChoiceOf(row.type), frameSizeCheck);
+                    EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                        << row.name << ", in frame " << damaged << (detected ? ", AUTO" : "")
+                        << (frameSizeCheck ? "" : ", size unchecked");
+                }
             }
         }
     }
