@@ -124,7 +124,8 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
 std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,
                                          size_t size) {
     const PacketItem& after = found.packetAfter;
-    if (after.offset == 0) return std::nullopt;
+    // With checksums, the last line's own says whether it is whole.
+    if (stored.checksums || after.offset == 0) return std::nullopt;
     if (stored.packetAfter.offset != 0 && OfTheKind(after, stored.packetAfter)) {
         // A sender whose headers carry no right ECC sends none in any frame.
         if (HeaderEccHolds(after.header) || !HeaderEccHolds(stored.packetAfter.header)) return std::nullopt;

@@ -89,7 +89,8 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
 // behind its bytes, past its footer and zero padding at most); or one of that kind whose ECC
 // is wrong where theirs was right. (Behind the last line the stored lines keep only that
 // packet: bytes the line gained that read as it stand in front of the real one, which a
-// frame's walk has behind them.) Its offset, or nothing.
+// frame's walk has behind them.) Its offset, or nothing; never where the stored lines carry
+// checksums: the last line's own says whether it gained bytes.
 std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,
                                          size_t size);
 // Every sign: LineEndingOutOfPlace, else StoredFollowerInside or FollowerNoPacket, which make

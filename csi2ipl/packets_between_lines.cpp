@@ -69,7 +69,9 @@ bool ShownWhole(const LineGaps& stored, const LineGaps& found, const uint8_t* da
 
 std::optional<uint32_t> LineOutOfTheStreamsPackets(const FrameGeometry& stored, const FrameGeometry& found,
                                                    const uint8_t* data, size_t size) {
-    if (stored.lines.empty() || found.lines.empty()) return std::nullopt;
+    // Where the lines carry checksums, each line's own says whether it is whole (a measured
+    // frame has none that fails): what stands behind it proves nothing more.
+    if (stored.ends.checksums || stored.lines.empty() || found.lines.empty()) return std::nullopt;
     LineGaps storedGaps(stored);
     LineGaps foundGaps(found);
     while (storedGaps.Next() && foundGaps.Next()) {

@@ -17,7 +17,7 @@
 // packet behind its bytes, past its footer and zero padding at most), and no header of the
 // packet the stream has behind it stands inside it, swallowed (its kind, its ECC right, the
 // walk from it reaching the packet behind the line). Where they are the stream's, nothing
-// more is read.
+// more is read; nor where the lines carry checksums, each line's own saying whether it is whole.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

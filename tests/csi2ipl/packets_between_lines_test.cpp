@@ -166,4 +166,58 @@ TEST_F(DecoderTest, ALineThatSwallowedAPacketOrGainedOneInPlaceIsNeverPublished)
     }
 }
 
+// A packet that the stream's frames lack, in one frame of a run: between lines 1 and 2, or
+// behind the last line. A whole one (a right ECC, the next packet right behind it) is a
+// packet a frame may have there: the frame comes out. One with a wrong ECC cannot be told,
+// without checksums, from bytes the line in front of it gained; with checksums, every line's
+// own shows the lines whole, and the frame comes out.
+TEST_F(DecoderTest, APacketTheStreamsFramesLackCostsNoFrameWhereItIsWholeOrTheLinesChecksumsHold) {
+    constexpr uint8_t kType = capture::type::kRaw8;
+    constexpr size_t kOdd = 3;
+    struct Extra {
+        const char* name;
+        uint8_t dataIdentifier;
+        uint32_t payloadBytes;  // 0: a short packet
+    };
+    const Extra extras[] = {{"a short packet", 0x08, 0}, {"a packet of channel 1", 0x40 | kUserDefined, 16}};
+    for (const capture::Footers footers : kFooters) {
+        const Layout layout{.name = "frame markers", .footers = footers, .frameMarkers = true};
+        for (const Extra& extra : extras) {
+            for (const bool behindLastLine : {false, true}) {
+                for (const bool eccRight : {true, false}) {
+                    std::vector<RunFrame> run = CleanRun(layout, kType, WidthOf(kType), kHeight, kRunFrames);
+                    capture::FrameWriter writer(footers);
+                    if (extra.payloadBytes == 0)
+                        writer.ShortPacket(extra.dataIdentifier, 0x1234);
+                    else
+                        writer.LongPacket(extra.dataIdentifier,
+                                          std::vector<uint8_t>(extra.payloadBytes, 0x77));
+                    std::vector<uint8_t> packet = writer.Finish();
+                    packet.erase(packet.begin(), packet.begin() + 64);
+                    if (!eccRight) packet[7] ^= 0x15;
+                    // In front of line 2's header, or of the frame end behind the last line.
+                    RunFrame& odd = run[kOdd];
+                    const uint32_t at = behindLastLine ? static_cast<uint32_t>(odd.clean.bytes.size() - 8)
+                                                       : odd.clean.lines[2].offset;
+                    odd.clean.bytes.insert(odd.clean.bytes.begin() + at, packet.begin(), packet.end());
+                    odd.clean.bytes = csi2_frames::WithSizeWord(std::move(odd.clean.bytes));
+                    for (size_t y = 2; y < odd.clean.lines.size() && !behindLastLine; ++y)
+                        odd.clean.lines[y].offset += static_cast<uint32_t>(packet.size());
+                    odd.bytes = odd.clean.bytes;
+                    const bool seenAsGained = !eccRight && footers != capture::Footers::kChecksum;
+                    odd.outcome = seenAsGained ? Outcome::kAny : Outcome::kPublished;
+                    for (const bool frameSizeCheck : {true, false}) {
+                        DecoderRig& rig = Started(ChoiceOf(kType), frameSizeCheck);
+                        EXPECT_EQ(RunProblems(rig, run, [this] { return Reports(); }), "")
+                            << FootersName(footers) << ": " << extra.name
+                            << (eccRight ? "" : ", its ECC wrong,")
+                            << (behindLastLine ? " behind the last line" : " between lines 1 and 2")
+                            << " of frame " << kOdd << (frameSizeCheck ? "" : ", size unchecked");
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
