@@ -1,13 +1,13 @@
-// Middle lines that lose or gain bytes where a whole packet would stand, so that every line
-// packet of the frame stays readable and each is followed by the next packet at the room the
-// stream's lines have: only the packets between the lines show the damage.
-// - A line loses exactly the bytes of the packet behind it (a line end packet, embedded
-//   data, a packet of another virtual channel). Stepped over by its word count, it ends
-//   where the next line's header stands, and the packet behind it is swallowed into its
+// Lines that lose or gain bytes where a whole packet would stand, so that every line packet
+// of the frame stays readable and each is followed by the next packet at the room the
+// stream's lines have: only the packets between and after the lines show the damage.
+// - A middle line loses exactly the bytes of the packet behind it (a line end packet,
+//   embedded data, a packet of another virtual channel). Stepped over by its word count, it
+//   ends where the next line's header stands, and the packet behind it is swallowed into its
 //   last bytes.
-// - A line gains a run of B8 that ends, with the byte behind it, where the stream's lines
-//   have their next packet: the run and that byte read as a short packet's header in place,
-//   where the stream has no packet.
+// - A middle line, or the last, gains a run of B8 that ends, with the byte behind it, where
+//   the stream's lines have their next packet: the run and that byte read as a short
+//   packet's header in place, where the stream has no packet.
 // Each row gives the reference image of every clean frame and no image of the damaged one,
 // whether it is the run's first frame or a later one, the type given or detected, the
 // frame-size word checked or not.
@@ -65,8 +65,8 @@ struct Row {
 const capture::Footers kFooters[] = {capture::Footers::kChecksum, capture::Footers::kZeros,
                                      capture::Footers::kOtherSum, capture::Footers::kNone};
 
-// W1: each packet kind between two lines, each footer, each type; the line in front of the
-// packet loses the packet's bytes (a long packet's footer among them).
+// Lines that lose a packet: each packet kind between two lines, each footer, each type; the
+// line in front of the packet loses the packet's bytes (a long packet's footer among them).
 void AddSwallowedPackets(std::vector<Row>& rows) {
     struct Behind {
         const char* name;
@@ -101,10 +101,10 @@ void AddSwallowedPackets(std::vector<Row>& rows) {
     }
 }
 
-// W2: each gain, each footer, in a middle line and in the last, with no packet between the
-// lines, with line markers and with frame markers: the run ends 4 bytes behind where the
-// lines' next packet stands (their footer behind their payload), the byte behind it a short
-// packet's type.
+// Runs of B8 gained: each gain, each footer, in a middle line and in the last, with no
+// packet between the lines, with line markers and with frame markers: the run ends 4 bytes
+// behind where the lines' next packet stands (their footer behind their payload), the byte
+// behind it a short packet's type.
 void AddGainedSyncBytes(std::vector<Row>& rows) {
     const Layout layouts[] = {{"plain"},
                               {.name = "line markers", .lineMarkers = true},
