@@ -55,4 +55,11 @@ struct PacketItem {
 #pragma pack(pop)
 static_assert(sizeof(PacketItem) == 12);
 
+// Whether `packet` is of the kind of `model`: its data type and, for a long packet, its word
+// count (the virtual channel and the ECC aside, as the check at the stream's lines reads them).
+inline bool OfTheKind(const PacketItem& packet, const PacketItem& model) {
+    return packet.DataType() == model.DataType() &&
+           (IsShortPacketType(model.DataType()) || packet.WordCount() == model.WordCount());
+}
+
 }  // namespace csi2ipl

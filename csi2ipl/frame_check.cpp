@@ -126,6 +126,12 @@ FrameVerdict WhatFollowsTheLastLine(const FrameGeometry& geometry, const uint8_t
                            std::to_string(found.packetAfter.offset != 0 ? found.packetAfter.offset : lastLine.PayloadEnd()));
     if (const std::optional<uint64_t> inside = StoredFollowerInside(geometry.ends, found, lastLine, data, bound))
         return Refused(FrameStatus::kPacketAfterLinesOff, report::kPacketAfterLinesOff + std::to_string(*inside));
+    // Bytes the last line gained that read as a header in place are no packet. What stands
+    // behind one that is not the stream's follower is looked at to the frame's end, as far as
+    // the next packet: the walk above stopped where the stream's frame had its packets.
+    if (const std::optional<uint64_t> gained = FollowerNoPacket(geometry.ends, found, data, size))
+        return Refused(FrameStatus::kPacketAfterLinesOff,
+                       report::kPacketAfterLinesOff + std::to_string(*gained));
     return {};
 }
 

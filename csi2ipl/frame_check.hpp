@@ -13,7 +13,9 @@
 // - Behind the last line the frame's packets are walked, as far as the stream's frame had
 //   packets and a line packet more and padding reach: none starts inside the last line,
 //   none is a line of the type, and the first stands where the stream's did, give or take
-//   whole 32-bit words of padding (line_ends.hpp).
+//   whole 32-bit words of padding, and is a packet: a whole one where it is not of the kind
+//   the stream's frame had there, a right ECC where theirs was right (line_ends.hpp: bytes
+//   the last line gained that read as a header in place are none).
 // Nothing inside a payload is read to judge a frame whose packets all stand in place: where
 // the lines carry no checksums, only the last line's last bytes, and only for a header with
 // a right ECC, which shows a loss only where the last line, stepped over by its word count,

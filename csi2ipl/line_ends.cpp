@@ -5,6 +5,7 @@
 
 #include "csi2ipl/csi2_packet.hpp"
 #include "csi2ipl/header_ecc.hpp"
+#include "csi2ipl/packet_chain.hpp"
 
 namespace csi2ipl {
 
@@ -65,11 +66,6 @@ LineEnds MeasureLineEnds(const PacketList& chain, const std::vector<size_t>& lin
     return ends;
 }
 
-bool OfTheKind(const PacketItem& packet, const PacketItem& model) {
-    return packet.DataType() == model.DataType() &&
-           (IsShortPacketType(model.DataType()) || packet.WordCount() == model.WordCount());
-}
-
 bool FollowerAsStored(const LineEnds& stored, const LineEnds& found) {
     return stored.packetAfter.offset != 0 && found.packetAfter.offset != 0 &&
            found.roomAfterLastLine == stored.roomAfterLastLine && OfTheKind(found.packetAfter, stored.packetAfter);
@@ -125,10 +121,26 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     return std::nullopt;
 }
 
+std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,
+                                         size_t size) {
+    const PacketItem& after = found.packetAfter;
+    // With checksums, the last line's own says whether it is whole.
+    if (stored.checksums || after.offset == 0) return std::nullopt;
+    if (stored.packetAfter.offset != 0 && OfTheKind(after, stored.packetAfter)) {
+        // A sender whose headers carry no right ECC sends none in any frame.
+        if (HeaderEccHolds(after.header) || !HeaderEccHolds(stored.packetAfter.header)) return std::nullopt;
+        return after.offset;
+    }
+    if (PacketWhole(data, size, after, PacketBehind(data, size, after))) return std::nullopt;
+    return after.offset;
+}
+
 std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
                                              const PacketList& foundLines, const uint8_t* data, size_t size) {
     if (const std::optional<uint32_t> outOfPlace = LineEndingOutOfPlace(stored, found, foundLines)) return outOfPlace;
-    if (StoredFollowerInside(stored, found, foundLines.back(), data, size)) return foundLines.back().offset;
+    if (StoredFollowerInside(stored, found, foundLines.back(), data, size) ||
+        FollowerNoPacket(stored, found, data, size))
+        return foundLines.back().offset;
     return std::nullopt;
 }
 

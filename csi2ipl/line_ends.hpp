@@ -3,8 +3,9 @@
 // its payload to the next packet of the frame's chain: its footer, and any bytes between
 // packets. A byte lost or gained inside a line's packet, or right behind it, changes that
 // line's room, wherever the line stands; a whole packet of another kind between two lines,
-// or a byte lost or gained inside one, leaves every room as it was. The comparison of two
-// frames' lines compares rooms, never the distances between lines.
+// or a byte lost or gained inside one, leaves every room as it was. Rooms are compared here;
+// where a line lost or gained bytes and its room stayed as it was, the packets behind it
+// show it (packets_between_lines.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,9 +51,6 @@ inline constexpr uint64_t kPaddingWordBytes = 4;
 // padding than that before it is taken for none following.
 inline constexpr uint64_t kPaddingReach = 256;
 
-// Whether `packet` is of the kind of `model`: its data type and, for a long packet, its word
-// count.
-bool OfTheKind(const PacketItem& packet, const PacketItem& model);
 // Whether the packet after the last line in `found` stands at the room the stored lines had
 // theirs, and is of its kind.
 bool FollowerAsStored(const LineEnds& stored, const LineEnds& found);
@@ -84,8 +82,19 @@ std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineE
 // payload is not searched.
 std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineEnds& found, const PacketItem& lastLine,
                                              const uint8_t* data, size_t size);
-// Both signs: LineEndingOutOfPlace, else StoredFollowerInside, which makes the last line
-// the one out of place.
+// Where the packet after the frame's last line (`found`, measured in the frame of `size`
+// bytes at `data`) is no packet but bytes the last line gained, which read as a header where
+// the chain puts the next packet: one of another kind than the stored lines had after their
+// last (or where they had none) that is not whole (PacketWhole: a right ECC, the next packet
+// behind its bytes, past its footer and zero padding at most); or one of that kind whose ECC
+// is wrong where theirs was right. (Behind the last line the stored lines keep only that
+// packet: bytes the line gained that read as it stand in front of the real one, which a
+// frame's walk has behind them.) Its offset, or nothing; never where the stored lines carry
+// checksums: the last line's own says whether it gained bytes.
+std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,
+                                         size_t size);
+// Every sign: LineEndingOutOfPlace, else StoredFollowerInside or FollowerNoPacket, which make
+// the last line the one out of place.
 std::optional<uint32_t> LineEndingOutOfPlace(const LineEnds& stored, const LineEnds& found,
                                              const PacketList& foundLines, const uint8_t* data, size_t size);
 

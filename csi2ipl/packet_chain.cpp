@@ -158,6 +158,30 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     return std::nullopt;
 }
 
+bool PacketWhole(const uint8_t* data, size_t size, const PacketItem& packet, size_t next) {
+    if (!HeaderEccHolds(packet.header) || next < packet.End()) return false;
+    const uint64_t padding = packet.End() + FooterReach(packet);
+    const uint8_t* from = data + std::min<uint64_t>(padding, next);
+    return std::all_of(from, data + std::min(next, size), [](uint8_t byte) { return byte == 0; });
+}
+
+std::optional<size_t> SwallowedPacketInside(const uint8_t* data, size_t size, const PacketItem& line,
+                                            const PacketItem& model, size_t next) {
+    size = WalkBound(size);
+    const uint64_t from = uint64_t{line.offset} + kPacketHeaderBytes;
+    const uint64_t end = std::min<uint64_t>(line.PayloadEnd(), size);
+    if (from >= end) return std::nullopt;
+    // A header that starts before the payload's end ends within its 8 bytes.
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
+    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
+         at = FindPacketAfter(data, bound, at + 1)) {
+        const PacketItem inside = PacketItemAt(data, at);
+        if (OfTheKind(inside, model) && HeaderEccHolds(inside.header) && WalkReaches(data, size, at, next))
+            return at;
+    }
+    return std::nullopt;
+}
+
 PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside,
                            const PacketTaken& taken) {
     size = WalkBound(size);

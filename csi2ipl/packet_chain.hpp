@@ -61,6 +61,22 @@ size_t PacketBehind(const uint8_t* data, size_t size, const PacketItem& packet);
 std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const PacketItem& packet, size_t next,
                                    size_t reach);
 
+// Whether `packet`, taken by the walk where the chain put it, is a whole packet, `next` being
+// where the walk takes the packet behind it (`size`: none follows): its header's ECC holds,
+// and `next` stands behind its bytes, past its footer (a long packet's) and zero bytes of
+// padding at most. Bytes a line gained that read as a header where the chain puts the next
+// packet are no packet: their ECC holds in one case of 64, and the rest of the line's
+// payload follows them, but where they end right in front of the next packet.
+bool PacketWhole(const uint8_t* data, size_t size, const PacketItem& packet, size_t next);
+
+// The first header inside the payload of `line` (a long packet the walk took) of the kind of
+// `model` (OfTheKind), whose ECC holds and from which the walk reaches `next`, the packet it
+// took behind the line: where it starts, or nothing. A line that lost exactly the bytes of
+// the packets behind it ends where the one behind those stands, and has the first of them
+// there, swallowed into its last bytes.
+std::optional<size_t> SwallowedPacketInside(const uint8_t* data, size_t size, const PacketItem& line,
+                                            const PacketItem& model, size_t next);
+
 // The image lines of a frame: the packets of its chain from `startOffset` on whose data
 // type (any virtual channel) is `dataType`, with the distance from the first to the second
 // (0 when there are fewer than two).

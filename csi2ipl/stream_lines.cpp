@@ -7,6 +7,7 @@
 
 #include "csi2ipl/decoder_reports.hpp"
 #include "csi2ipl/frame_check.hpp"
+#include "csi2ipl/packets_between_lines.hpp"
 
 namespace csi2ipl {
 
@@ -15,6 +16,10 @@ namespace {
 std::string KeptFrameDropped(const KeptFrame& frame) {
     return report::kKeptFrame + std::to_string(frame.timestamp) + report::kKeptFrameDropped +
            frame.disagreement + report::kSkipFrame;
+}
+
+std::string LineOutOfPlace(uint32_t offset) {
+    return report::kLineOutOfPlace + std::to_string(offset) + report::kLineOutOfPlaceEnd;
 }
 
 // A frame-size word larger than the frame's data is damaged: 0 keeps none.
@@ -30,7 +35,7 @@ std::string KeptDisagreement(const KeptFrame& kept, const FrameGeometry& found, 
     std::string why = Disagreement(kept.geometry, found, data, size);
     if (why.empty()) why = Disagreement(found, kept.geometry, kept.bytes.data(), kept.bytes.size());
     if (why.empty() && kept.geometry.ends.followerSearched && !found.ends.followerSearched)
-        why = report::kLineOutOfPlace + std::to_string(kept.geometry.lines.back().offset) + report::kLineOutOfPlaceEnd;
+        why = LineOutOfPlace(kept.geometry.lines.back().offset);
     return why;
 }
 
@@ -44,11 +49,14 @@ std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found
     if (found.ends.checksums != stored.ends.checksums) return report::kChecksumsOtherwise;
     // Lines of one width may differ in word count (a group's worth of bytes that makes no
     // pixel): their packets end elsewhere.
-    const std::optional<uint32_t> outOfPlace =
-        found.firstWordCount != stored.firstWordCount
-            ? std::optional<uint32_t>(found.lines.front().offset)
-            : LineEndingOutOfPlace(stored.ends, found.ends, found.lines, data, size);
-    if (outOfPlace) return report::kLineOutOfPlace + std::to_string(*outOfPlace) + report::kLineOutOfPlaceEnd;
+    if (found.firstWordCount != stored.firstWordCount) return LineOutOfPlace(found.lines.front().offset);
+    // Each line's room, what follows the last, and the packets between the lines: the first
+    // line any of them shows out of place.
+    const std::optional<uint32_t> endsOff =
+        LineEndingOutOfPlace(stored.ends, found.ends, found.lines, data, size);
+    const std::optional<uint32_t> packetsOff = LineOutOfTheStreamsPackets(stored, found, data, size);
+    if (endsOff || packetsOff)
+        return LineOutOfPlace(std::min(endsOff.value_or(UINT32_MAX), packetsOff.value_or(UINT32_MAX)));
     return {};
 }
 

@@ -32,9 +32,11 @@ namespace csi2ipl {
 
 // Why the lines `found` in a frame (`size` bytes at `data`) are not those of `stored` (both
 // from ready geometry passes): another image (data type, width, height, format, word
-// count), lines that carry checksums where the others carry none, or a line packet that
-// ends otherwise (LineEndingOutOfPlace). Empty when they agree. A packet after the last line in one frame and not in the other is no
-// disagreement.
+// count), lines that carry checksums where the others carry none, a line packet that ends
+// otherwise or with no packet but bytes it gained behind it (LineEndingOutOfPlace), or a
+// line whose packets behind it are not the stored ones and do not show it whole
+// (LineOutOfTheStreamsPackets). Empty when they agree. A whole packet after the last line in
+// one frame and not in the other is no disagreement.
 std::string Disagreement(const FrameGeometry& stored, const FrameGeometry& found, const uint8_t* data, size_t size);
 
 // The lines of two agreeing frames, as the stream keeps them: those of `newer` (a frame of

@@ -50,9 +50,9 @@ TEST(CaptureWriter, FrameStartsWithItsByteCountAndPlacesPackets) {
     EXPECT_EQ(frame[83] | frame[84] << 8, crc);
 }
 
-// Each footer mode ends a long packet as it says, short packets alike in all three; a frame
+// Each footer mode ends a long packet as it says, short packets alike in all four; a frame
 // written from a FrameSpec carries its mode on every line.
-TEST(CaptureWriter, FootersAreChecksumsZerosOrNone) {
+TEST(CaptureWriter, FootersAreChecksumsZerosNoneOrAnotherSum) {
     const std::vector<uint8_t> payload = {9, 8, 7, 6, 5};
     const uint16_t crc = capture::PayloadCrc(payload.data(), payload.size());
     const struct {
@@ -60,7 +60,8 @@ TEST(CaptureWriter, FootersAreChecksumsZerosOrNone) {
         std::vector<uint8_t> footer;
     } rows[] = {{capture::Footers::kChecksum, {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)}},
                 {capture::Footers::kZeros, {0, 0}},
-                {capture::Footers::kNone, {}}};
+                {capture::Footers::kNone, {}},
+                {capture::Footers::kOtherSum, {9 + 8 + 7 + 6 + 5, 0}}};
     for (const auto& row : rows) {
         SCOPED_TRACE("footer of " + std::to_string(row.footer.size()) + " bytes");
         capture::FrameWriter writer(row.footers);
@@ -86,6 +87,11 @@ TEST(CaptureWriter, FootersAreChecksumsZerosOrNone) {
                 EXPECT_EQ(footer[0] | footer[1] << 8, capture::PayloadCrc(footer - line.wordCount, line.wordCount));
             } else if (row.footers == capture::Footers::kZeros) {
                 EXPECT_EQ(footer[0] | footer[1], 0);
+            } else if (row.footers == capture::Footers::kOtherSum) {
+                const uint8_t* payload = footer - line.wordCount;
+                unsigned sum = 0;
+                for (uint32_t i = 0; i < line.wordCount; ++i) sum += payload[i];
+                EXPECT_EQ(footer[0] | footer[1] << 8, sum & 0xFFFF);
             }
         }
     }

@@ -1,6 +1,6 @@
-// Clean streams whose line footers hold their CRC-16, two zero bytes, or nothing: whatever
-// the footers hold, every frame of every layout comes out as its own lines, the frames of
-// a stream with zero footers as those of the same stream with checksums.
+// Clean streams whose line footers hold their CRC-16, two zero bytes, another sum, or
+// nothing: whatever the footers hold, every frame of every layout comes out as its own
+// lines, the frames of a stream with zero footers as those of the same stream with checksums.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +23,8 @@ const Layout kCleanLayouts[] = {
     {.name = "embedded data before the lines", .embeddedBefore = true},
     {.name = "embedded data after the lines", .frameMarkers = true, .embeddedAfter = true},
     {.name = "a user packet on channel 1 between lines", .frameMarkers = true, .userPacketBetween = true},
+    {.name = "embedded data between lines", .embeddedBetween = true},
+    {.name = "line markers, embedded data between lines", .lineMarkers = true, .embeddedBetween = true},
     {.name = "ending at the last pixel", .endsAtLastPixel = true},
 };
 
@@ -32,8 +34,8 @@ TEST_P(FooterModes, GiveEveryCleanFrame) {
     const uint8_t type = GetParam();
     const uint32_t width = PaddedWidth(type);
     for (const Layout& base : kCleanLayouts) {
-        for (const capture::Footers footers :
-             {capture::Footers::kChecksum, capture::Footers::kZeros, capture::Footers::kNone}) {
+        for (const capture::Footers footers : {capture::Footers::kChecksum, capture::Footers::kZeros,
+                                               capture::Footers::kOtherSum, capture::Footers::kNone}) {
             Layout layout = base;
             layout.footers = footers;
             for (const uint32_t height : {2u, 5u}) {

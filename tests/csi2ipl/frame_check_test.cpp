@@ -426,7 +426,11 @@ TEST(FrameCheck, PixelsAndAChecksumOfB8AreNoPacket) {
         break;
     }
     ASSERT_EQ(endingInB8[lastEnd], 0xB8);
-    const std::vector<uint8_t> frameEnd = {0xB8, 0xB8, 0xB8, 0xB8, 0x01, 0x01, 0x00, 0x00};
+    const std::vector<uint8_t> frameEnd = [] {
+        std::vector<uint8_t> packet(8);
+        capture::PutPacketHeader(packet.data(), 0x01, 1);
+        return packet;
+    }();
     const std::vector<uint8_t> padding(8, 0);
     for (const auto* after : {&frameEnd, &padding}) {
         SCOPED_TRACE(after == &frameEnd ? "a frame end packet after it" : "padding after it");

@@ -28,6 +28,7 @@ inline const char* FootersName(Footers footers) {
         case Footers::kChecksum: return "checksums";
         case Footers::kZeros: return "zero footers";
         case Footers::kNone: return "no footers";
+        case Footers::kOtherSum: return "footers of another sum";
     }
     return "?";
 }
@@ -54,10 +55,20 @@ struct Layout {
     bool embeddedAfter = false;           // and one after them
     bool userPacketBetween = false;       // a user-defined packet on channel 1 between lines 1 and 2
     bool endsAtLastPixel = false;         // the frame cut behind the last line's payload, its footer and all
+    bool embeddedBetween = false;         // an embedded-data packet between lines 1 and 2
 };
 
 // The packets a row can put bytes into.
-enum class Host { kLine0, kMiddleLine, kLastLine, kEmbeddedBefore, kEmbeddedAfter, kUserPacket, kFrameHeader };
+enum class Host {
+    kLine0,
+    kMiddleLine,
+    kLastLine,
+    kEmbeddedBefore,
+    kEmbeddedAfter,
+    kUserPacket,
+    kFrameHeader,
+    kEmbeddedBetween,
+};
 
 inline const char* HostName(Host host) {
     switch (host) {
@@ -68,6 +79,7 @@ inline const char* HostName(Host host) {
         case Host::kEmbeddedAfter: return "embedded data after the lines";
         case Host::kUserPacket: return "a user-defined packet between lines";
         case Host::kFrameHeader: return "the frame header's free bytes";
+        case Host::kEmbeddedBetween: return "embedded data between lines";
     }
     return "?";
 }
@@ -118,6 +130,9 @@ inline capture::CaptureFrame LaidOutFrame(const Layout& layout, uint8_t type, ui
         if (layout.paddingAfterEveryLine != 0) writer.Bytes(std::vector<uint8_t>(layout.paddingAfterEveryLine, 0));
         if (layout.userPacketBetween && y == 1)
             writer.LongPacket(0x40 | kUserDefined, edited(Host::kUserPacket, randomBytes(kUserBytes)));
+        if (layout.embeddedBetween && y == 1)
+            writer.LongPacket(capture::type::kEmbedded,
+                              edited(Host::kEmbeddedBetween, randomBytes(kEmbeddedBytes)));
     }
     if (layout.embeddedAfter) writer.LongPacket(capture::type::kEmbedded, edited(Host::kEmbeddedAfter, randomBytes(kEmbeddedBytes)));
     if (layout.paddingBeforeLastPacket != 0) writer.Bytes(std::vector<uint8_t>(layout.paddingBeforeLastPacket, 0));

@@ -152,9 +152,12 @@ void FrameWriter::LongPacket(uint8_t dataIdentifier, const std::vector<uint8_t>&
     PutPacketHeader(bytes_.data() + at, dataIdentifier, static_cast<uint16_t>(payload.size()));
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
     if (footers_ == Footers::kNone) return;
-    const uint16_t crc = footers_ == Footers::kChecksum ? PayloadCrc(payload.data(), payload.size()) : 0;
-    bytes_.push_back(static_cast<uint8_t>(crc));
-    bytes_.push_back(static_cast<uint8_t>(crc >> 8));
+    uint16_t footer = 0;
+    if (footers_ == Footers::kChecksum) footer = PayloadCrc(payload.data(), payload.size());
+    if (footers_ == Footers::kOtherSum)
+        for (const uint8_t byte : payload) footer = static_cast<uint16_t>(footer + byte);
+    bytes_.push_back(static_cast<uint8_t>(footer));
+    bytes_.push_back(static_cast<uint8_t>(footer >> 8));
 }
 
 void FrameWriter::ShortPacket(uint8_t dataIdentifier, uint16_t data) {

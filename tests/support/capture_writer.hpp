@@ -22,9 +22,10 @@ uint16_t PayloadCrc(const uint8_t* bytes, size_t count);
 void PutPacketHeader(uint8_t* to, uint8_t dataIdentifier, uint16_t wordCount);
 
 // What ends each long packet's payload: its CRC-16, as links send it; two zero bytes, as
-// senders that leave the checksum out fill its place; or nothing, the payload's last byte
-// ending the packet.
-enum class Footers { kChecksum, kZeros, kNone };
+// senders that leave the checksum out fill its place; nothing, the payload's last byte
+// ending the packet; or another sum (the payload's bytes added up, 16 bits little-endian),
+// as senders that fill the place with a check of their own do.
+enum class Footers { kChecksum, kZeros, kNone, kOtherSum };
 
 // The bytes a long packet's footer takes in a frame.
 inline constexpr uint32_t FooterBytes(Footers footers) { return footers == Footers::kNone ? 0 : 2; }
