@@ -169,6 +169,13 @@ class DecodeRunTest : public TempFolderTest {
         running.join();
         return status;
     }
+    // For the next case of a table: nothing printed, no image folder.
+    void StartAfresh() {
+        out.str("");
+        err.str("");
+        std::filesystem::remove_all(Path("raw"));
+        std::filesystem::remove_all(Path("png"));
+    }
     std::string Raw(long index) const { return Content("raw/" + ImageName(index, ".raw")); }
     static std::string ImageName(long index, const char* extension) {
         char name[16];
@@ -268,10 +275,7 @@ TEST_F(DecodeRunTest, ABrokenFrameEndsTheReadingAndOnlyACutLastOneIsForgiven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        out.str("");
-        err.str("");
-        std::filesystem::remove_all(Path("raw"));
-        std::filesystem::remove_all(Path("png"));
+        StartAfresh();
         std::vector<Bytes> frames = {Frame(100, 1), Frame(100, 2)};
         frames.insert(frames.end(), c.after.begin(), c.after.end());
         WriteCapture(frames);
@@ -443,10 +447,7 @@ TEST_F(DecodeRunTest, ARunStoppedWithFramesOnTheirWayNamesEachByWhereItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        out.str("");
-        err.str("");
-        std::filesystem::remove_all(Path("raw"));
-        std::filesystem::remove_all(Path("png"));
+        StartAfresh();
         std::vector<Bytes> frames;
         for (int i = 0; i < c.frames; ++i) frames.push_back(Frame(80, static_cast<uint8_t>(i)));
         WriteCapture(frames);
