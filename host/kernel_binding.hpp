@@ -10,11 +10,11 @@ class KernelBinding {
   public:
     // Written only when it changes: a kernel bound already that binds itself again (its end
     // does) leaves it alone for the threads of its components that still read it.
-    explicit KernelBinding(TARNKernel* kernel) : m_previous(TARNPrivate::kernel) {
-        if (kernel != m_previous) TARNPrivate::kernel = kernel;
+    explicit KernelBinding(TARNKernel* kernel) : m_previous(TARNPrivate::kernel.load()) {
+        if (kernel != m_previous) TARNPrivate::kernel.store(kernel);
     }
     ~KernelBinding() {
-        if (TARNPrivate::kernel != m_previous) TARNPrivate::kernel = m_previous;
+        if (TARNPrivate::kernel.load() != m_previous) TARNPrivate::kernel.store(m_previous);
     }
 
     KernelBinding(const KernelBinding&) = delete;

@@ -62,13 +62,13 @@ TEST_F(ModuleRegistry, PckInitAcceptsOnlyTheMagicAndKeepsTheFirstKernel) {
     HostKernel other;
     KernelBinding unbound(nullptr);  // as the fixture's kernel, this one binds itself
     EXPECT_EQ(TARNPckInit(&host, 0x80537), 0);
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
     EXPECT_FALSE(TARNModuleManagement::initialized);
 
     EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&host), 0x80538), 4);
-    EXPECT_EQ(TARNPrivate::kernel, &host);
+    EXPECT_EQ(TARNPrivate::kernel.load(), &host);
     EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&other), 0x80538), 4);
-    EXPECT_EQ(TARNPrivate::kernel, &host);
+    EXPECT_EQ(TARNPrivate::kernel.load(), &host);
 }
 
 TEST_F(ModuleRegistry, ModuleInitHooksWaitForPckInitGroupHooksDoNot) {

@@ -64,10 +64,10 @@ TEST(HostKernel, IsBoundForItsWholeLifeThenBindsBackThePreviousOne) {
     const KernelBinding unbound(nullptr);
     {
         HostKernel outer;
-        EXPECT_EQ(TARNPrivate::kernel, &outer);
+        EXPECT_EQ(TARNPrivate::kernel.load(), &outer);
         {
             HostKernel kernel;
-            ASSERT_EQ(TARNPrivate::kernel, &kernel);
+            ASSERT_EQ(TARNPrivate::kernel.load(), &kernel);
             kernel.Time().UseManualClock(0);
             kernel.Events().SetManualTriggers(true);
             kernel.Time().SetCurrentTime(5'000'000);
@@ -80,9 +80,9 @@ TEST(HostKernel, IsBoundForItsWholeLifeThenBindsBackThePreviousOne) {
             EXPECT_EQ(kernel.Time().BracketsOpened(), 2);
             EXPECT_EQ(kernel.Time().BracketsClosed(), 2);
         }
-        EXPECT_EQ(TARNPrivate::kernel, &outer);
+        EXPECT_EQ(TARNPrivate::kernel.load(), &outer);
     }
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
 }
 
 TEST(HostKernel, OperationsItDoesNotProvideReportOnceAndAnswerNeutrally) {
