@@ -36,7 +36,7 @@ void HostKernel::InputPropertiesRefreshed(const char* inputName) {
 
 // Bound again for the while: a test, or TARN::Exit, may have unbound the kernel meanwhile.
 void HostKernel::destroyEngineModule() {
-    KernelBinding binding(this);
+    KernelBinding binding(&m_link);
     m_engine.reset();
 }
 
