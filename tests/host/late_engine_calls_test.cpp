@@ -12,9 +12,12 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_engine_module.hpp"
@@ -23,7 +26,6 @@
 #include "host_package.hpp"
 #include "host_recorder.hpp"
 #include "support/await_condition.hpp"
-#include "support/end_on_a_thread.hpp"
 #include "support/late_caller.hpp"
 #include "support/threaded_model.hpp"
 #include "tarn/dataflow/component.hpp"
@@ -46,6 +48,22 @@ constexpr long Timeout = 50'000;
 void SetShutdownTimeout(HostKernel& kernel, long microseconds) {
     HostEngineModule& engine = kernel.EngineModule();
     engine.DirectSet(engine.Property("shutdownTimeout"), microseconds);
+}
+
+// Ends `ended` (a kernel or a graph) on a thread of its own, which takes it, and answers
+// whether the end was over within the test's deadline; if not, `release` lets the Core go. An
+// end that never returns is left to that thread: the test fails with a message rather than
+// hanging on it.
+template <class Ended>
+bool EndsInTime(std::unique_ptr<Ended>& ended, const std::function<void()>& release) {
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    std::thread([owned = std::move(ended), over]() mutable {
+        owned.reset();
+        *over = true;
+    }).detach();
+    if (AwaitCondition([&] { return over->load(); }, WaitDeadline)) return true;
+    release();
+    return false;
 }
 
 std::vector<std::string> Lines(const std::vector<HostReport>& reports) {
@@ -79,6 +97,10 @@ struct Afterwards {
     bool laterKernel;
 };
 
+void PrintTo(const Afterwards& afterwards, std::ostream* out) {
+    *out << afterwards.name;
+}
+
 // A kernel of the test's own, whose end leaves the late caller behind for good. On every way
 // out the Core is let go, the kernels ended, and the Core's thread has ended before the test
 // does: a thread still running when the process ends would read what its end frees.
@@ -110,7 +132,7 @@ TEST_P(LateCallsTest, EachCallOfACoreLeftBehindByItsKernelsEndIsRefusedAsACallWi
     ASSERT_TRUE(AwaitCondition([] { return LateCaller::stuck.load(); }, WaitDeadline))
         << "the Core never ran";
     SetShutdownTimeout(*kernel, Timeout);
-    ASSERT_NE(EndOnAThread(kernel, Deadline, [] { LateCaller::released = true; }), -1)
+    ASSERT_TRUE(EndsInTime(kernel, [] { LateCaller::released = true; }))
         << "the kernel's end waited for the Core";
     ASSERT_FALSE(gate.expired()) << "the Core's thread, left behind, holds the gate";
 
@@ -189,8 +211,8 @@ TEST(LateCallsFromAPackage, EachCallOfItsCoreLeftBehindIsRefusedAsACallWithNoKer
     ASSERT_TRUE(graph->Start());
     ASSERT_TRUE(AwaitCondition(stuck, WaitDeadline)) << "the Core never ran";
     SetShutdownTimeout(*kernel, Timeout);
-    ASSERT_NE(EndOnAThread(graph, Deadline, release), -1) << "the graph's end waited for the Core";
-    ASSERT_NE(EndOnAThread(kernel, Deadline, release), -1) << "the kernel's end waited for the Core";
+    ASSERT_TRUE(EndsInTime(graph, release)) << "the graph's end waited for the Core";
+    ASSERT_TRUE(EndsInTime(kernel, release)) << "the kernel's end waited for the Core";
     ASSERT_FALSE(gate.expired()) << "the Core's thread, left behind, holds the gate";
 
     release();
@@ -247,7 +269,7 @@ TEST(LateCallsEnd, AWaitForEngineTimeLeftBehindHoldsTheKernelsEndOnlyUntilItsBra
     ASSERT_TRUE(kernel->StartComponent("waiter"));
     ASSERT_TRUE(kernel->Events().AwaitWaits(waits + 1)) << "the Core never waited";
     SetShutdownTimeout(*kernel, Timeout);
-    EXPECT_NE(EndOnAThread(kernel, Deadline, [&] { waiter->cancel.Set(); }), -1)
+    ASSERT_TRUE(EndsInTime(kernel, [&] { waiter->cancel.Set(); }))
         << "the kernel's end waited for the wait in its bracket";
     EXPECT_FALSE(waiter->returned.load()) << "the wait ended with the kernel";
 
@@ -322,8 +344,8 @@ TEST(LateCallsRace, ACoreThatKeepsCallingWhileItsKernelEndsReadsNothingOfIt) {
         ASSERT_TRUE(AwaitCondition([&] { return insistent->rounds.load() > 0; }, WaitDeadline))
             << "the Core never called";
         SetShutdownTimeout(*kernel, Timeout);
-        ASSERT_NE(EndOnAThread(kernel, Deadline, [&] { insistent->released = true; }), -1)
-            << "the kernel's end waited for the Core";
+        ASSERT_TRUE(EndsInTime(kernel, [&] { insistent->released = true; }))
+            << "the kernel's end waited for the Core, or never ended";
 
         const long ended = insistent->rounds.load();
         EXPECT_TRUE(AwaitCondition([&] { return insistent->rounds.load() >= ended + 3; }, WaitDeadline))
