@@ -66,6 +66,7 @@ HostKernel::HostKernel() : m_events(m_time) {
     } catch (...) {
         // No end runs for a kernel never made: its link answers as no kernel from here on.
         m_link.Close();
+        m_link.End();
         throw;
     }
 }
@@ -111,6 +112,7 @@ HostKernel::~HostKernel() {
     if (!running.empty()) m_gate->Abandon(running);
     endLink();
     destroyEngineModule();
+    m_link.End();
     for (auto& [name, record] : m_symbols) delete record;
 }
 

@@ -41,6 +41,10 @@ bool anyOpen(const OpenBrackets* brackets) {
     return brackets != nullptr && brackets->open[0] + brackets->open[1] + brackets->open[2] > 0;
 }
 
+// The link whose kernel the calling thread is ending, from its Close to its End: a mark of
+// the thread itself, which no later thread inherits.
+thread_local const HostKernelLink* ending = nullptr;
+
 }  // namespace
 
 class HostKernelLink::Call {
@@ -98,8 +102,12 @@ HostKernelLink& HostKernelLink::Make(HostKernel& kernel) {
 }
 
 void HostKernelLink::Close() {
-    m_closer.store(std::this_thread::get_id());
+    ending = this;
     m_closed.store(true);
+}
+
+void HostKernelLink::End() {
+    if (ending == this) ending = nullptr;
 }
 
 void HostKernelLink::CloseTriggers() {
@@ -122,7 +130,7 @@ TARNKernel& HostKernelLink::enter(bool& counted) {
     }
     leave();
     counted = false;
-    if (m_closer.load() == std::this_thread::get_id() || anyOpen(openBracketsOn(this))) return m_kernel;
+    if (ending == this || anyOpen(openBracketsOn(this))) return m_kernel;
     return TARNPrivate::NoKernel();
 }
 

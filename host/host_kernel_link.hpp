@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "engine/kernel.hpp"
 
@@ -48,9 +47,11 @@ class HostKernelLink final : public TARNKernel {
     // For the kernel's end, from the thread that ends it. Close: from now on the calls of
     // every other thread are answered as calls with no kernel, except inside a bracket
     // opened before. AwaitCalls: waits until no call through the link is in flight to the
-    // kernel and no bracket of another thread is open on it. Close again does nothing.
+    // kernel and no bracket of another thread is open on it. End, once the kernel no longer
+    // runs SDK code: the calls of the thread that closed the link find no kernel either.
     void Close();
     void AwaitCalls();
+    void End();
     // Once the kernel's event service has dropped its triggers (HostEventService::Close),
     // and none is armed there any more: from now on a reset of a trigger no longer reaches
     // the kernel; then waits as AwaitCalls.
@@ -219,5 +220,4 @@ class HostKernelLink final : public TARNKernel {
     std::atomic<int> m_calls{0};
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_triggersClosed{false};
-    std::atomic<std::thread::id> m_closer{};
 };
