@@ -599,9 +599,8 @@ class HostKernel final : public TARNKernel {
 
     // First made and never destroyed: the kernel object the host hands out for this kernel.
     HostKernelLink& m_link = HostKernelLink::Make(*this);
-    // First made and last destroyed: everything the kernel does, from building its members
-    // to destroying them, may reach the SDK, and the SDK reaches this kernel through its
-    // link.
+    // Made next and destroyed last: everything the kernel does, from building its members to
+    // destroying them, may reach the SDK, and the SDK reaches this kernel through its link.
     KernelBinding m_binding{&m_link};
 
     HostEngineTime m_time;
