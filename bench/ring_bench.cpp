@@ -208,9 +208,9 @@ void HandOff(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The ring's waits go through the kernel's event service: the host kernel stands in.
+    // The ring's waits go through the kernel's event service: the host kernel, bound for its
+    // life, stands in.
     HostKernel kernel;
-    TARNPrivate::kernel = &kernel;
 
     constexpr long Image16Bit2560x1440 = 2560L * 1440 * 2;
     for (int readers : {1, 4, 16})
@@ -224,6 +224,5 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    TARNPrivate::kernel = nullptr;
     return 0;
 }

@@ -35,10 +35,10 @@ HostEngineModule::HostEngineModule(HostKernel& kernel) : TARNModule("Engine", fa
     NewProperty(id, nullptr);
     NewAction(refresh, nullptr);
 
-    TARNSymRec* record = TARNPrivate::kernel->RegisterSymbol(timeSymbol, timeSymbolKind);
+    TARNSymRec* record = TARNPrivate::Kernel().RegisterSymbol(timeSymbol, timeSymbolKind);
     if (record == nullptr) Error("Can't create symbol Engine.time. The symbol already exists.", 1, 0);
     record->data[0] = static_cast<TARNModule*>(this);
-    TARNPrivate::kernel->ConfirmSymbol();
+    TARNPrivate::Kernel().ConfirmSymbol();
     // Listed with the module's symbols, so that its destructor unregisters it too.
     symbolNames.PushBack(TARNStackedString<40>(timeSymbol));
 }

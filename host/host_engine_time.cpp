@@ -116,6 +116,10 @@ void HostEngineTime::Resume() {
     });
 }
 
+void HostEngineTime::WakeWaits() {
+    changeAndSignal([] {});
+}
+
 void HostEngineTime::BeginEngineTime() {
     m_timeLock.Lock();
     ++m_opened;

@@ -46,6 +46,10 @@ class HostEngineTime {
     void Pause();
     void Resume();
 
+    // Signals the engine-time condition as a change does, and changes nothing: every wait
+    // prepared on it wakes and reads engine time again.
+    void WakeWaits();
+
     // The engine-time condition (over the engine-time lock), signalled by every change.
     TARNCondition* Condition() { return &m_condition; }
     // The engine-time bracket: takes and releases the engine-time lock, and counts both.

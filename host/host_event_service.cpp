@@ -46,11 +46,21 @@ HostEventService::~HostEventService() {
     {
         std::lock_guard<std::mutex> lock(m_triggerLock);
         m_stopping = true;
-        for (const Trigger& trigger : m_triggers) markArmed(trigger.event, false);
-        m_triggers.clear();
+        dropTriggersLocked();
     }
     m_triggerChanged.notify_all();
     m_thread.join();
+}
+
+void HostEventService::Close() {
+    std::lock_guard<std::mutex> lock(m_triggerLock);
+    m_closed = true;
+    dropTriggersLocked();
+}
+
+void HostEventService::dropTriggersLocked() {
+    for (const Trigger& trigger : m_triggers) markArmed(trigger.event, false);
+    m_triggers.clear();
 }
 
 void HostEventService::markArmed(TARNEvent* event, bool armed) {
@@ -75,7 +85,7 @@ bool HostEventService::SetTrigger(TARNEvent* event, long time) {
     const long delay = TARNPrivate::SaturatedSub(time, m_time.MonotonicMicroseconds());
     {
         std::lock_guard<std::mutex> lock(m_triggerLock);
-        if (m_stopping || m_refuse) return false;
+        if (m_stopping || m_closed || m_refuse) return false;
         removeTriggerLocked(event);
         ++m_triggerRequests;
         if (m_recorder) m_recorder->AddRequestedDelay(delay);

@@ -35,6 +35,11 @@ class HostEventService final : public TARNEventService {
     // Lowest index of a set event, -3 on time-out; -4 with no event to wait on and no limit.
     int Wait(int n, TARNEvent** events, long timeout) override;
 
+    // From now on SetTrigger answers false and arms nothing, and the pending triggers are
+    // dropped unfired: the service touches none of their events again. For the kernel's end,
+    // once a thread may arm a trigger here and then destroy its event unseen (its reset finds
+    // no kernel).
+    void Close();
     // Manual mode: triggers fire only through FireTriggers. Switch before arming any.
     void SetManualTriggers(bool manual);
     // While refused, SetTrigger answers false and arms nothing (for the callers' failure paths).
@@ -81,6 +86,8 @@ class HostEventService final : public TARNEventService {
     static void fire(TARNEvent* event);
     static void markArmed(TARNEvent* event, bool armed);
     void removeTriggerLocked(TARNEvent* event);
+    // Clears every pending trigger's armed flag and forgets it; the trigger lock is held.
+    void dropTriggersLocked();
 
     HostEngineTime& m_time;
 
@@ -93,6 +100,7 @@ class HostEventService final : public TARNEventService {
     bool m_manual = false;
     bool m_refuse = false;
     bool m_stopping = false;
+    bool m_closed = false;
     long m_triggerThreadSleeps = 0;
     mutable std::condition_variable m_triggerThreadSlept;
 

@@ -303,9 +303,9 @@ bool HostGraph::LoadPackage(const std::string& path, std::string& error) {
 }
 
 int HostGraph::AddProgramModels() {
-    // This program's copy of the SDK is bound to the kernel already; its registry answers
-    // as a package's would.
-    TARNPckInit(static_cast<TARNKernel*>(&m_kernel), TARN::PckInitMagic);
+    // This program's copy of the SDK is bound to the kernel's link already; its registry
+    // answers as a package's would.
+    TARNPckInit(static_cast<TARNKernel*>(&m_kernel.Link()), TARN::PckInitMagic);
     const int count = TARNGetModulesDefStruct(nullptr, nullptr, 0);
     if (count <= 0) return 0;
     std::vector<void*> definitions(static_cast<size_t>(count), nullptr);

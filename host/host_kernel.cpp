@@ -33,13 +33,42 @@ NoKernels& noKernels() {
 
 }  // namespace
 
+// Every component is destroyed or left behind for good by now, and every thread the kernel
+// runs has ended or is shut out at the gate: the threads that still call the engine are
+// those, and threads no kernel runs. From here on their calls through the link find no
+// kernel, and those in flight return before anything of the kernel goes. A bracket of engine
+// time open through the link holds the end until it closes: the waits inside one, on this
+// kernel's clock or on that of no kernel, are woken as by a change of time, so that each
+// closes its bracket, and the next one finds no kernel. Then no trigger is armed here any
+// more: those still armed are dropped (their events may be destroyed once their resets
+// reach the kernel no more), and then the resets stop reaching it.
+void HostKernel::endLink() {
+    m_link.Close();
+    m_time.WakeWaits();
+    noKernels().time.WakeWaits();
+    m_link.AwaitCalls();
+    m_events.Close();
+    m_link.CloseTriggers();
+}
+
 HostEngineTime& HostKernel::callersTime() {
     return onAnotherKernelsThread() ? noKernels().time : m_time;
 }
 
+TARNEventService& HostKernel::NoKernelsEvents() {
+    return noKernels().events;
+}
+
 HostKernel::HostKernel() : m_events(m_time) {
-    createEngineModule();
-    joinKernels();
+    try {
+        createEngineModule();
+        joinKernels();
+    } catch (...) {
+        // No end runs for a kernel never made: its link answers as no kernel from here on.
+        m_link.Close();
+        m_link.End();
+        throw;
+    }
 }
 
 HostKernel::~HostKernel() {
@@ -50,7 +79,7 @@ HostKernel::~HostKernel() {
         // them, those left behind before included. Every running one is told to die before
         // the end waits for any, as a graph's end does: they all end side by side, so that
         // one stuck in its Core takes no time from those beside it.
-        KernelBinding binding(this);
+        KernelBinding binding(&m_link);
         const auto deadline = ShutdownDeadline();
         endDeadline = deadline;
         // From here on no component is made (CreateComponent refuses, with a report): the
@@ -81,7 +110,9 @@ HostKernel::~HostKernel() {
     // nothing of the kernel when it comes back.
     const std::vector<const void*> running = m_components.AwaitAllThreadsEnded(endDeadline);
     if (!running.empty()) m_gate->Abandon(running);
+    endLink();
     destroyEngineModule();
+    m_link.End();
     for (auto& [name, record] : m_symbols) delete record;
 }
 

@@ -17,6 +17,7 @@
 #include "host_engine_time.hpp"
 #include "host_event_service.hpp"
 #include "host_graph_change_lock.hpp"
+#include "host_kernel_link.hpp"
 #include "host_recorder.hpp"
 #include "host_registrations.hpp"
 #include "host_thread_gate.hpp"
@@ -31,8 +32,10 @@ class TARNModule;
 class TARNOutput;
 
 // The host's implementation of the kernel object: what the SDK of a package (or of the
-// tests, in process) reaches through TARNPrivate::kernel. It provides reports (printed when
-// asked, kept only by a HostRecorder), the symbol table with its lock, engine properties by
+// tests, in process) reaches through TARNPrivate::kernel, by way of the kernel's link
+// (HostKernelLink), which outlives the kernel and, from the kernel's end on, answers every
+// call as a call with no kernel. It provides reports (printed when asked, kept only by a
+// HostRecorder), the symbol table with its lock, engine properties by
 // name, the check level, the removal bracket, the shutdown event and the global mutex, and
 // hands engine time to HostEngineTime and multi-event waits and triggers to
 // HostEventService. It makes, starts, stops, kills, renames and connects components
@@ -46,8 +49,9 @@ class TARNOutput;
 // a thread belongs to. A thread the SDK asks for is run by the kernel that made its module
 // (one of its components, one it left behind, or its Engine module), which counts it and
 // whose end waits for it; one for a module that no kernel made (a program's own) by the
-// kernel bound at its start; and one for a component that an ended kernel left behind for
-// good by none: uncounted, it reaches no kernel's names, reports, clock or waits.
+// kernel bound at its start, unless that kernel's end has begun; and one for a component
+// that an ended kernel left behind for good, or asked for through an ended kernel's link,
+// by none: uncounted, it reaches no kernel's names, reports, clock or waits.
 //
 // Changes of the graph (creating, starting, shutting down, killing, renaming and
 // destroying components, attaching, detaching and moving inputs, and the re-creation of a
@@ -70,11 +74,10 @@ class TARNOutput;
 // All operations may be called from any thread.
 class HostKernel final : public TARNKernel {
   public:
-    // Binds itself as the kernel of the host's own copy of the SDK (TARNPrivate::kernel)
+    // Binds its link as the kernel of the host's own copy of the SDK (TARNPrivate::kernel)
     // for its whole life, so that host-side SDK code always reaches a kernel, and binds
     // back the previous one when destroyed (KernelBinding): destroy kernels in the reverse
-    // order of their making, while no other thread uses the SDK. Makes the "Engine" module,
-    // and destroys it first.
+    // order of their making. Makes the "Engine" module, and destroys it first.
     HostKernel();
     // Tells every running component to die, then destroys them, newest first, each after
     // its threads, all against one deadline ("Engine.shutdownTimeout" from then); then those
@@ -83,13 +86,20 @@ class HostKernel final : public TARNKernel {
     // whatever else is stuck. From its beginning no component is made (a creation a death
     // asks for is refused with a report), so that the end ends every component there is;
     // and no wait of it outlasts that deadline: the threads of modules still running then
-    // are shut out at the gate (HostThreadGate::Abandon).
+    // are shut out at the gate (HostThreadGate::Abandon). Then it ends its link: the calls
+    // through it that are in flight return, and every later one of another thread is
+    // refused as a call with no kernel, before the Engine module and the kernel's members go.
     ~HostKernel();
 
     HostKernel(const HostKernel&) = delete;
     HostKernel& operator=(const HostKernel&) = delete;
 
     // --- For the host and its tests -------------------------------------------------
+
+    // The kernel object the host hands out for this kernel: what the host's own copy of the
+    // SDK is bound to and what a package is given (HostPackage::Init). It outlives the
+    // kernel.
+    HostKernelLink& Link() { return m_link; }
 
     // Attaches `recorder` (null detaches): from then on it keeps what the kernel receives.
     // HostRecorder attaches and detaches itself.
@@ -260,11 +270,34 @@ class HostKernel final : public TARNKernel {
     // the kernel's end left behind still runs, and expires once the last of them has ended.
     std::weak_ptr<const HostThreadGate> ThreadGate() const { return m_gate; }
 
+    // What a thread body learns of the kernel that runs it: that kernel, with the thread
+    // counted among its threads already, and its gate; both null when no kernel runs it.
+    struct ThreadClaim {
+        HostKernel* kernel = nullptr;
+        std::shared_ptr<HostThreadGate> gate;
+    };
+    // The kernel that runs a thread for `module` (see the class comment), under the lock
+    // over every kernel alive, so that a kernel's end never misses a thread it runs: the
+    // kernel alive that knows the module; for a module that none knows and no kernel left
+    // behind for good, `kernel` (the one the thread body was called on, null for none),
+    // unless its end has begun, which would not wait for the thread.
+    static ThreadClaim ClaimThread(const void* module, HostKernel* kernel);
+    // The thread bodies (ComponentMainThread, ModuleThread, ComponentThread) with the claim
+    // of the thread apart: `claim` makes it (ClaimThread). The kernel's own bodies claim for
+    // themselves; its link's claim while the kernel lives, and as no kernel after its end.
+    using ThreadClaimer = std::function<ThreadClaim(const void* module)>;
+    static void* RunComponentMainThread(void* argument, const ThreadClaimer& claim);
+    static void* RunModuleThread(void* argument, const ThreadClaimer& claim);
+    static void* RunComponentThread(void* argument, const ThreadClaimer& claim);
+
     // Clocks, listeners and keys handlers the packages registered.
     HostRegistrations& Registrations() { return m_registrations; }
 
     HostEngineTime& Time() { return m_time; }
     HostEventService& Events() { return m_events; }
+    // The event service of no kernel, which the kernels hand to the threads of others: it
+    // lives as long as the process.
+    static TARNEventService& NoKernelsEvents();
 
     // --- The kernel object ---------------------------------------------------------
 
@@ -460,15 +493,6 @@ class HostKernel final : public TARNKernel {
     bool awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
     // Reports once per operation that the host does not provide it.
     void notProvided(const char* operation);
-    // What a thread body learns of the kernel that runs it: that kernel, with the thread
-    // counted among its threads already, and its gate; both null when no kernel runs it.
-    struct ThreadClaim {
-        HostKernel* kernel = nullptr;
-        std::shared_ptr<HostThreadGate> gate;
-    };
-    // The kernel that runs a thread for `module` (see the class comment), under the lock
-    // over every kernel alive, so that a kernel's end never misses a thread it runs.
-    ThreadClaim claimThread(const void* module);
     // Whether `module` is one of this kernel's: a component it made, one it left behind, or
     // its Engine module.
     bool knows(const void* module) const;
@@ -481,7 +505,7 @@ class HostKernel final : public TARNKernel {
     // and on the kernel that claimed it tells the creator it started, runs `body`, and back
     // through the gate reports what it threw; on none only runs `body`.
     template <class Body>
-    void runThread(TARNModule* module, bool* started, Body body);
+    static void runThread(TARNModule* module, bool* started, const ThreadClaimer& claim, Body body);
     template <class Body>
     void runModuleThread(TARNModule* module, bool* started, const std::shared_ptr<HostThreadGate>& gate,
                          Body body);
@@ -543,6 +567,8 @@ class HostKernel final : public TARNKernel {
     // `deadline`, shuts the gate on the others, and unloads the packages kept for them
     // unless one still runs.
     void destroyLeftBehind(std::chrono::steady_clock::time_point deadline);
+    // At the end, once no thread the kernel runs may call it: ends the link (HostKernelLink).
+    void endLink();
     // Whether the calling thread is one the kernel runs for a component left behind: that
     // component gave up its names, and what it tells under them (its state, its reports)
     // is not its any more.
@@ -587,9 +613,11 @@ class HostKernel final : public TARNKernel {
         if (m_recorder) add(*m_recorder);
     }
 
-    // First made and last destroyed: everything the kernel does, from building its members
-    // to destroying them, may reach the SDK, and the SDK reaches this kernel.
-    KernelBinding m_binding{this};
+    // First made and never destroyed: the kernel object the host hands out for this kernel.
+    HostKernelLink& m_link = HostKernelLink::Make(*this);
+    // Made next and destroyed last: everything the kernel does, from building its members to
+    // destroying them, may reach the SDK, and the SDK reaches this kernel through its link.
+    KernelBinding m_binding{&m_link};
 
     HostEngineTime m_time;
     HostEventService m_events;

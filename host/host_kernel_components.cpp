@@ -975,17 +975,19 @@ bool HostKernel::knows(const void* module) const {
 }
 
 // Counted under the lock: a kernel that leaves those alive (at its end, before it waits for
-// its threads) has counted every thread it claimed.
-HostKernel::ThreadClaim HostKernel::claimThread(const void* module) {
+// its threads) has counted every thread it claimed, and claims none afterwards.
+HostKernel::ThreadClaim HostKernel::ClaimThread(const void* module, HostKernel* kernel) {
     Kernels& all = kernels();
     std::lock_guard lock(all.lock);
     HostKernel* runner = nullptr;
-    for (HostKernel* kernel : all.alive)
-        if (kernel->knows(module)) {
-            runner = kernel;
+    for (HostKernel* alive : all.alive)
+        if (alive->knows(module)) {
+            runner = alive;
             break;
         }
-    if (runner == nullptr && all.leftForGood.count(module) == 0) runner = this;
+    if (runner == nullptr && all.leftForGood.count(module) == 0 &&
+        std::find(all.alive.begin(), all.alive.end(), kernel) != all.alive.end())
+        runner = kernel;
     if (runner == nullptr) return {};
     runner->m_components.ThreadBegins(module);
     return {runner, runner->m_gate};
@@ -1011,12 +1013,12 @@ bool HostKernel::ignoresCallingThread() const {
 }
 
 template <class Body>
-void HostKernel::runThread(TARNModule* module, bool* started, Body body) {
-    const ThreadClaim claim = claimThread(module);
-    if (claim.kernel == nullptr)
+void HostKernel::runThread(TARNModule* module, bool* started, const ThreadClaimer& claim, Body body) {
+    const ThreadClaim claimed = claim(module);
+    if (claimed.kernel == nullptr)
         runUnclaimedThread(module, started, body);
     else
-        claim.kernel->runModuleThread(module, started, claim.gate, body);
+        claimed.kernel->runModuleThread(module, started, claimed.gate, body);
 }
 
 // The life is counted before the start is announced: once CreateThread returns, a
@@ -1066,37 +1068,50 @@ void HostKernel::runUnclaimedThread(TARNModule* module, bool* started, Body body
     module->LoseOneLife();
 }
 
+// The kernel's own bodies claim their threads for themselves: this kernel runs the threads
+// of modules no kernel made (while its end has not begun).
 void* HostKernel::ModuleThread(void* argument) {
+    return RunModuleThread(argument, [this](const void* module) { return ClaimThread(module, this); });
+}
+void* HostKernel::ComponentThread(void* argument) {
+    return RunComponentThread(argument, [this](const void* module) { return ClaimThread(module, this); });
+}
+void* HostKernel::ComponentMainThread(void* argument) {
+    return RunComponentMainThread(argument, [this](const void* module) { return ClaimThread(module, this); });
+}
+
+void* HostKernel::RunModuleThread(void* argument, const ThreadClaimer& claim) {
     auto* start = static_cast<TARNModule::ThreadStart*>(argument);
     TARNModule* module = start->module;
     void (TARNModule::*function)() = start->function;
-    runThread(module, start->started, [&] { (module->*function)(); });
+    runThread(module, start->started, claim, [&] { (module->*function)(); });
     return nullptr;
 }
 
 // The two forms differ by their first word: the member form's module, or 0.
-void* HostKernel::ComponentThread(void* argument) {
+void* HostKernel::RunComponentThread(void* argument, const ThreadClaimer& claim) {
     if (argument == nullptr) return nullptr;
-    if (*static_cast<void**>(argument) != nullptr) return ModuleThread(argument);
+    if (*static_cast<void**>(argument) != nullptr) return RunModuleThread(argument, claim);
     auto* start = static_cast<TARNComponent::FreeThreadStart*>(argument);
     TARNModule* module = start->module;
     void (*function)(void*) = start->function;
     void* functionArgument = start->argument;
     *start->created = true;
     *start->threadId = TARN::GetCurrentThreadId();
-    runThread(module, start->started, [&] { function(functionArgument); });
+    runThread(module, start->started, claim, [&] { function(functionArgument); });
     return nullptr;
 }
 
 // A component left behind for good is not brought to life again: no kernel runs it. Counted
 // by the kernel that claims it, the thread is no longer its maker's to count (in that order,
-// so that a wait for the component's threads never finds it counted by neither).
-void* HostKernel::ComponentMainThread(void* argument) {
+// so that a wait for the component's threads never finds it counted by neither). One that
+// no kernel claims is the maker's no more either.
+void* HostKernel::RunComponentMainThread(void* argument, const ThreadClaimer& claim) {
     auto* component = static_cast<TARNComponent*>(argument);
     runThreadStartHook(component);
-    const ThreadClaim claim = claimThread(component);
+    const ThreadClaim claimed = claim(component);
     component->unrunMainThreads.fetch_sub(1);
-    if (claim.kernel != nullptr) claim.kernel->componentMainThread(*component, claim.gate);
+    if (claimed.kernel != nullptr) claimed.kernel->componentMainThread(*component, claimed.gate);
     return nullptr;
 }
 

@@ -35,8 +35,12 @@ void HostKernel::InputPropertiesRefreshed(const char* inputName) {
 }
 
 // Bound again for the while: a test, or TARN::Exit, may have unbound the kernel meanwhile.
+// Its names go first, as a component's do before it is deleted (destroy): a thread reading
+// one of its properties by name (TARN::GetIntegerProperty) holds its module lock, and is out
+// before any of its destructors runs.
 void HostKernel::destroyEngineModule() {
-    KernelBinding binding(this);
+    KernelBinding binding(&m_link);
+    m_engine->UnregisterNames();
     m_engine.reset();
 }
 

@@ -34,8 +34,9 @@ bool HostPackage::Open(const std::string& path, std::string& error) {
 }
 
 int HostPackage::Init(HostKernel& kernel, int magic) {
-    // The package keeps the kernel as the engine's interface type.
-    return m_init(static_cast<TARNKernel*>(&kernel), magic);
+    // The package keeps the pointer for good: it is given the kernel's link, which outlives
+    // the kernel and refuses what the package asks once the kernel has ended.
+    return m_init(static_cast<TARNKernel*>(&kernel.Link()), magic);
 }
 
 int HostPackage::CountDefinitions(const char* group) {

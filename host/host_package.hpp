@@ -29,7 +29,7 @@ class HostPackage {
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_init != nullptr; }
 
-    // TARNPckInit with the kernel and the magic (the engine's unless given).
+    // TARNPckInit with the kernel (its link) and the magic (the engine's unless given).
     int Init(HostKernel& kernel, int magic = 0x80538);
     // TARNGetModulesDefStruct in count mode.
     int CountDefinitions(const char* group = nullptr);

@@ -25,7 +25,7 @@ TARN_COMPONENT_PROPERTY(PrimaryThreadIDPropertyDefinition, "primaryThreadID", ne
 namespace {
 
 void notifyState(TARNModule& module) {
-    TARNPrivate::kernel->ModuleStateChanged(module.Name(), module.State());
+    TARNPrivate::Kernel().ModuleStateChanged(module.Name(), module.State());
 }
 
 }  // namespace

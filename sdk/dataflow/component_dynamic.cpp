@@ -115,7 +115,7 @@ void TARNComponent::CallDynamic() {
             sweepFrom(actionCursor, every, [this](TARNAction* action) { RemoveAction(action); });
         }
     }
-    TARNPrivate::kernel->ModuleStateChanged(Name(), State());
+    TARNPrivate::Kernel().ModuleStateChanged(Name(), State());
 }
 
 void TARNComponent::Set(TARNProperty& property, bool value) {

@@ -38,8 +38,31 @@ long shutdownTimeout() {
     return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }
 
+// With no engine bound, the bodies of the threads a component asks for run nothing
+// (TARNPrivate::RefuseThreadsWith). Its main thread's is taken back from the count Start made
+// of it; one of its extra threads is marked started, and the plain-function form also as
+// not created, so that its maker hears of it.
+void refuseMainThread(void* argument) {
+    static_cast<TARNComponent*>(argument)->unrunMainThreads.fetch_sub(1);
+}
+void refuseComponentThread(void* argument) {
+    // The two forms differ by their first word: the member form's module, or 0.
+    if (*static_cast<void**>(argument) != nullptr) {
+        __atomic_store_n(static_cast<TARNModule::ThreadStart*>(argument)->started, true, __ATOMIC_RELEASE);
+        return;
+    }
+    auto* start = static_cast<TARNComponent::FreeThreadStart*>(argument);
+    *start->created = false;
+    *start->threadId = 0;
+    __atomic_store_n(start->started, true, __ATOMIC_RELEASE);
+}
+
+[[maybe_unused]] const bool componentThreadsRefused =
+    (TARNPrivate::RefuseThreadsWith(TARNPrivate::ThreadBody::ComponentMain, refuseMainThread),
+     TARNPrivate::RefuseThreadsWith(TARNPrivate::ThreadBody::Component, refuseComponentThread), true);
+
 void notifyState(TARNModule& module) {
-    TARNPrivate::kernel->ModuleStateChanged(module.Name(), module.State());
+    TARNPrivate::Kernel().ModuleStateChanged(module.Name(), module.State());
 }
 
 // "<kind> <name>": how every message of a contained failure begins.
@@ -294,7 +317,7 @@ void TARNComponent::SequentialCore(TARNInput* input) {
 // kernel is left at all (its component left behind by the host's end) has no engine for its
 // death to tell: it stays dying.
 void TARNComponent::dieAfterCore() {
-    if ((State() & Dying) == 0 || deathDone || TARNPrivate::kernel == nullptr) return;
+    if ((State() & Dying) == 0 || deathDone || TARNPrivate::kernel.load() == nullptr) return;
     deathDone = true;
     DeathSequence();
 }

@@ -26,7 +26,7 @@ Value readProperty(const char* name, bool* ok, bool (*accepts)(unsigned int type
         TARNPrivate::KernelError((TARNStackedString<40>(begin) + name + end).c_str(), 1);
     };
     try {
-        const TARNPropertyByName found(*TARNPrivate::kernel, name);
+        const TARNPropertyByName found(TARNPrivate::Kernel(), name);
         TARNProperty* property = found.Property();
         if (property == nullptr) return fail(". The symbol is undefined.", "Can't get value of property ");
         if (!accepts(property->Type())) return fail(typeMessage, "Can't get string value of property ");

@@ -31,6 +31,19 @@ TARN_STANDARD_PROPERTY(ReaderTypePropertyDefinition, "readerType", new TARNPrope
 
 #undef TARN_STANDARD_PROPERTY
 
+namespace {
+
+// With no engine bound, the body of a thread CreateThread asks for runs nothing: it only lets
+// the maker go on (TARNPrivate::RefuseThreadsWith).
+void refuseModuleThread(void* argument) {
+    __atomic_store_n(static_cast<TARNModule::ThreadStart*>(argument)->started, true, __ATOMIC_RELEASE);
+}
+
+[[maybe_unused]] const bool moduleThreadsRefused =
+    (TARNPrivate::RefuseThreadsWith(TARNPrivate::ThreadBody::Module, refuseModuleThread), true);
+
+}  // namespace
+
 TARNModule::TARNModule(const char* name, bool perfProps, bool processorProp)
     : TARNModuleBase(name),
       processorProperty(nullptr),
@@ -96,7 +109,7 @@ void TARNModule::UnregisterNames() {
         // go, and one it finds afterwards is no longer registered.
         TARNMutexGuard guard(moduleLock);
         for (const TARNStackedString<40>& symbol : symbolNames)
-            TARNPrivate::kernel->UnregisterSymbol(symbol.c_str());
+            TARNPrivate::Kernel().UnregisterSymbol(symbol.c_str());
         symbolNames.Clear();
     }
     // Readers that found a property while the lock was busy are blocked on it; with the lock
@@ -157,7 +170,7 @@ void TARNModule::Error(const char* message, int parameter, ErrorCode code) {
         errorText = message;
     }
     const unsigned int newState = state.fetch_or(InError) | InError;
-    TARNPrivate::kernel->ModuleStateChanged(Name(), newState);
+    TARNPrivate::Kernel().ModuleStateChanged(Name(), newState);
     Report(message, 2, parameter);
     throw ErrorException;
 }

@@ -91,7 +91,7 @@ bool refusedSubsampling(TARNProperty& property, const char* kind, const TARNStac
 // Lets the engine show the input's properties again, through the "refreshInputProperties"
 // action of the module that owns "Engine.time", when there is one.
 void refreshInputProperties(const TARNStackedString<40>& inputName) {
-    TARNSymRec* symbol = TARNPrivate::kernel->FindSymbol("Engine.time");
+    TARNSymRec* symbol = TARNPrivate::Kernel().FindSymbol("Engine.time");
     if (symbol == nullptr || symbol->data[0] == nullptr) return;
     TARNModule* engine = dynamic_cast<TARNModule*>(static_cast<TARNModuleBase*>(symbol->data[0]));
     if (engine == nullptr || !engine->HasAction("refreshInputProperties")) return;

@@ -25,7 +25,7 @@ TARNProperty* defineProperty(TARNModule& module, TARNMutexGuard& guard, TARNProp
     // A definition without a default keeps the property's own (a false bool).
     if (definition.defaultValue != nullptr) property->value.Copy(*definition.defaultValue);
     property->owner = &module;
-    const bool registered = TARNPrivate::kernel->RegisterProperty(property);
+    const bool registered = TARNPrivate::Kernel().RegisterProperty(property);
     if (!enrol(module, guard, registered, "property", fullName, [&] { module.RemovePropertyX(property); }))
         return nullptr;
     return property;
@@ -81,7 +81,7 @@ TARNAction* TARNModule::NewAction(const TARNActionDefinition& definition, const 
     TARNActionImplementation* implementation = static_cast<TARNActionImplementation*>(action);
     if (created) {
         implementation->Define(fullName, shortName, definition, this);
-        const bool registered = TARNPrivate::kernel->RegisterAction(action);
+        const bool registered = TARNPrivate::Kernel().RegisterAction(action);
         if (!enrol(*this, guard, registered, "action", fullName, [&] { RemoveActionX(action); }))
             return nullptr;
     }
@@ -118,7 +118,7 @@ void TARNModule::RemoveProperty(TARNProperty* property) {
     TARNMutexGuard guard(moduleLock);
     // Only a name it still holds: one it gave up may be another module's now.
     if (dropSymbol(symbolNames, property->Name()))
-        TARNPrivate::kernel->UnregisterSymbol(property->Name().c_str());
+        TARNPrivate::Kernel().UnregisterSymbol(property->Name().c_str());
     RemovePropertyX(property);
 }
 
@@ -126,7 +126,7 @@ void TARNModule::RemoveAction(TARNAction* action) {
     TARNMutexGuard guard(moduleLock);
     // Only a name it still holds: one it gave up may be another module's now.
     if (dropSymbol(symbolNames, action->Name()))
-        TARNPrivate::kernel->UnregisterSymbol(action->Name().c_str());
+        TARNPrivate::Kernel().UnregisterSymbol(action->Name().c_str());
     RemoveActionX(action);
 }
 

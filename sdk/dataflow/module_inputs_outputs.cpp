@@ -115,7 +115,7 @@ TARNInput* TARNModule::NewInput(const TARNInputDefinition& definition, const cha
     if (!created) return input;
     TARNInputImplementation& implementation = *implementationOf(input);
     fillInput(implementation, this, fullName, shortName, definition);
-    const bool registered = TARNPrivate::kernel->RegisterInput(input);
+    const bool registered = TARNPrivate::Kernel().RegisterInput(input);
     if (!enrol(*this, guard, registered, "input", fullName, [&] { RemoveInputX(input); })) return nullptr;
     newElementProperty(input, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
                        static_cast<long>(definition.subsampling), &SetInputSubsamplingProperty);
@@ -155,7 +155,7 @@ TARNOutput* TARNModule::NewOutput(const TARNOutputDefinition& definition, const 
         RemoveOutputX(output);
         throw;
     }
-    const bool registered = TARNPrivate::kernel->RegisterOutput(output);
+    const bool registered = TARNPrivate::Kernel().RegisterOutput(output);
     if (!enrol(*this, guard, registered, "output", fullName, [&] { RemoveOutputX(output); })) return nullptr;
     newElementProperty(output, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
                        static_cast<long>(definition.subsampling), &SetOutputSubsamplingProperty);
@@ -165,7 +165,8 @@ TARNOutput* TARNModule::NewOutput(const TARNOutputDefinition& definition, const 
                                                 &SetOutputPeriodicProperty);
     implementation.periodic = periodic->BoolValue();
     implementation.timestampHistory = new long[TARNOutputImplementation::HistoryLength + 1]();
-    TARNPrivate::kernel->OutputCreated(fullName.c_str(), Name(), implementation.registeredName.c_str(), index);
+    TARNPrivate::Kernel().OutputCreated(fullName.c_str(), Name(), implementation.registeredName.c_str(),
+                                        index);
     return output;
 }
 
@@ -201,8 +202,8 @@ void TARNModule::RemoveInput(TARNInput* input) {
     const TARNStackedString<40> fullName = implementation.fullName;
     // Only a name it still holds: one it gave up may be another module's now.
     if (dropSymbol(symbolNames, fullName)) {
-        TARNPrivate::kernel->UnregisterSymbol(fullName.c_str());
-        TARNPrivate::kernel->InputRemoving(fullName.c_str());
+        TARNPrivate::Kernel().UnregisterSymbol(fullName.c_str());
+        TARNPrivate::Kernel().InputRemoving(fullName.c_str());
     }
     RemoveInputX(input);
 }
@@ -216,8 +217,8 @@ void TARNModule::RemoveOutput(TARNOutput* output) {
     const TARNStackedString<40> fullName = implementation.fullName;
     // Only a name it still holds: one it gave up may be another module's now.
     if (dropSymbol(symbolNames, fullName)) {
-        TARNPrivate::kernel->UnregisterSymbol(fullName.c_str());
-        TARNPrivate::kernel->OutputRemoving(fullName.c_str());
+        TARNPrivate::Kernel().UnregisterSymbol(fullName.c_str());
+        TARNPrivate::Kernel().OutputRemoving(fullName.c_str());
     }
     RemoveOutputX(output);
 }

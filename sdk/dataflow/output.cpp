@@ -181,8 +181,8 @@ void TARNOutputImplementation::CallSequentialComponents() {
         // A Core that returns once no kernel is left (its component left behind by the
         // host's end) has nobody to tell.
         const unsigned int after = reader->State();
-        if (after != before && TARNPrivate::kernel != nullptr)
-            TARNPrivate::kernel->ModuleStateChanged(reader->Name(), after);
+        if (after != before && TARNPrivate::kernel.load() != nullptr)
+            TARNPrivate::Kernel().ModuleStateChanged(reader->Name(), after);
     }
 }
 

@@ -4,120 +4,120 @@
 #include "engine/kernel_pointer.hpp"
 #include "tarn/engine/module_base.hpp"
 
-using TARNPrivate::kernel;
+using TARNPrivate::Kernel;
 
 namespace TARN {
 int GetState() {
-    return kernel->GetState();
+    return Kernel().GetState();
 }
 int CheckLevel() {
-    return kernel->CheckLevel();
+    return Kernel().CheckLevel();
 }
 bool IsDistributedAsMaster() {
-    return kernel->IsDistributedAsMaster();
+    return Kernel().IsDistributedAsMaster();
 }
 bool IsDistributedAsSlave() {
-    return kernel->IsDistributedAsSlave();
+    return Kernel().IsDistributedAsSlave();
 }
 bool GetSynchronizer(void* owner, TARNSynchronizer** synchronizer) {
-    return kernel->GetSynchronizer(owner, synchronizer);
+    return Kernel().GetSynchronizer(owner, synchronizer);
 }
 bool ReleaseSynchronizer(void* owner, TARNSynchronizer** synchronizer) {
-    return kernel->ReleaseSynchronizer(owner, synchronizer);
+    return Kernel().ReleaseSynchronizer(owner, synchronizer);
 }
 TARNStackedString<40> GetGlobalConfigValue(const char* key) {
-    return kernel->GetGlobalConfigValue(key);
+    return Kernel().GetGlobalConfigValue(key);
 }
 
 bool CreateComponent(const char* model, const char* name, bool flag) {
-    return kernel->CreateComponent(model, name, flag);
+    return Kernel().CreateComponent(model, name, flag);
 }
 bool StartComponent(const char* name) {
-    return kernel->StartComponent(name);
+    return Kernel().StartComponent(name);
 }
 bool RunComponent(const char* name) {
-    return kernel->StartComponent(name);
+    return Kernel().StartComponent(name);
 }
 bool ShutdownComponent(const char* name) {
-    return kernel->ShutdownComponent(name);
+    return Kernel().ShutdownComponent(name);
 }
 bool KillComponent(const char* name) {
-    return kernel->KillComponent(name);
+    return Kernel().KillComponent(name);
 }
 bool KillComponent(TARNModuleBase& component) {
-    return kernel->KillComponent(component.Name());
+    return Kernel().KillComponent(component.Name());
 }
 bool RenameComponent(const char* oldName, const char* newName) {
-    return kernel->RenameComponent(oldName, newName);
+    return Kernel().RenameComponent(oldName, newName);
 }
 bool Attach(const char* outputPath, const char* inputPath) {
-    return kernel->AttachPaths(outputPath, inputPath);
+    return Kernel().AttachPaths(outputPath, inputPath);
 }
 bool Attach2(const char* outputPath, const char* inputPath) {
-    return kernel->AttachPathsVariant(outputPath, inputPath);
+    return Kernel().AttachPathsVariant(outputPath, inputPath);
 }
 bool Attach(TARNOutput& output, TARNInput& input) {
-    return kernel->Attach(output, input);
+    return Kernel().Attach(output, input);
 }
 bool Detach(TARNOutput& output, TARNInput& input) {
-    return kernel->Detach(output, input);
+    return Kernel().Detach(output, input);
 }
 
 bool Parse(const char* text) {
-    return kernel->Parse(text);
+    return Kernel().Parse(text);
 }
 bool ParseFile(const char* path) {
-    return kernel->ParseFile(path);
+    return Kernel().ParseFile(path);
 }
 bool AsynchParse(const char* text) {
-    return kernel->AsynchParse(text);
+    return Kernel().AsynchParse(text);
 }
 bool AsynchParseFile(const char* path) {
-    return kernel->AsynchParseFile(path);
+    return Kernel().AsynchParseFile(path);
 }
 void Run() {
-    kernel->Run();
+    Kernel().Run();
 }
 void Shutdown() {
-    kernel->Shutdown();
+    Kernel().Shutdown();
 }
 void Reset() {
-    kernel->Reset();
+    Kernel().Reset();
 }
 
 bool LoadCoreFunction(const char* name, const char* model) {
-    return kernel->LoadCoreFunction(name, model);
+    return Kernel().LoadCoreFunction(name, model);
 }
 bool UnloadCoreFunction(const char* name) {
-    return kernel->UnloadCoreFunction(name);
+    return Kernel().UnloadCoreFunction(name);
 }
 TARNCoreFunction* CoreFunction(const char* name) {
-    return kernel->FindCoreFunction(name);
+    return Kernel().FindCoreFunction(name);
 }
 bool RegisterPackage(const char* name, const char* path) {
-    return kernel->RegisterPackage(name, path);
+    return Kernel().RegisterPackage(name, path);
 }
 bool UnregisterPackage(const char* name) {
-    return kernel->UnregisterPackage(name);
+    return Kernel().UnregisterPackage(name);
 }
 TARNMutex* GlobalOSMutex() {
-    return kernel->GlobalOSMutex();
+    return Kernel().GlobalOSMutex();
 }
 
 bool GetBoolProperty(const char* fullName, bool* found) {
-    return kernel->GetBoolProperty(fullName, found);
+    return Kernel().GetBoolProperty(fullName, found);
 }
 long GetIntegerProperty(const char* fullName, bool* found) {
-    return kernel->GetIntegerProperty(fullName, found);
+    return Kernel().GetIntegerProperty(fullName, found);
 }
 double GetFloatProperty(const char* fullName, bool* found) {
-    return kernel->GetFloatProperty(fullName, found);
+    return Kernel().GetFloatProperty(fullName, found);
 }
 TARNComponent* Component(const char* name) {
-    return kernel->FindComponent(name);
+    return Kernel().FindComponent(name);
 }
 TARNProperty* Property(const char* fullName) {
-    return kernel->FindProperty(fullName);
+    return Kernel().FindProperty(fullName);
 }
 
 void Exit() {
@@ -126,7 +126,7 @@ void Exit() {
 
 TARNStackedString<40> About() {
     TARNStackedString<40> text;
-    kernel->About(text);
+    Kernel().About(text);
     return text;
 }
 
@@ -135,23 +135,24 @@ void SetIndex() {}
 
 namespace TARNPrivate {
 void Exit() {
-    if (!kernel) return;
-    kernel->Exit();
+    TARNKernel* const bound = kernel.load();
+    if (bound == nullptr) return;
+    bound->Exit();
     // The exit operation may already have unbound the kernel.
-    if (kernel) kernel->Release();
-    kernel = nullptr;
+    if (TARNKernel* const still = kernel.load()) still->Release();
+    kernel.store(nullptr);
 }
 
 void RegisterStandardPackages() {
-    kernel->RegisterStandardPackages();
+    Kernel().RegisterStandardPackages();
 }
 void* ComponentMainThread(void* argument) {
-    return kernel->ComponentMainThread(argument);
+    return Kernel().ComponentMainThread(argument);
 }
 void* ModuleThread(void* argument) {
-    return kernel->ModuleThread(argument);
+    return Kernel().ModuleThread(argument);
 }
 void* ComponentThread(void* argument) {
-    return kernel->ComponentThread(argument);
+    return Kernel().ComponentThread(argument);
 }
 }  // namespace TARNPrivate

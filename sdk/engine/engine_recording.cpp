@@ -3,98 +3,98 @@
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 
-using TARNPrivate::kernel;
+using TARNPrivate::Kernel;
 
 namespace TARN {
 bool IsRecording() {
-    return kernel->IsRecording();
+    return Kernel().IsRecording();
 }
 bool IsReplaying() {
-    return kernel->IsReplaying();
+    return Kernel().IsReplaying();
 }
 void StartRecording() {
-    kernel->SetRecording(true);
+    Kernel().SetRecording(true);
 }
 void StopRecording() {
-    kernel->SetRecording(false);
+    Kernel().SetRecording(false);
 }
 bool Record(const char* a, const char* b, const char* c, bool d, bool e) {
-    return kernel->RecordTo(a, b, c, d, e);
+    return Kernel().RecordTo(a, b, c, d, e);
 }
 bool Replay(const char* path) {
-    return kernel->Replay(path);
+    return Kernel().Replay(path);
 }
 bool Copy(const char* from, const char* to) {
-    return kernel->Copy(from, to);
+    return Kernel().Copy(from, to);
 }
 long GetFirstTimestamp() {
-    return kernel->GetFirstTimestamp();
+    return Kernel().GetFirstTimestamp();
 }
 long GetLastTimestamp() {
-    return kernel->GetLastTimestamp();
+    return Kernel().GetLastTimestamp();
 }
 int GetKeysState() {
-    return kernel->GetKeysState();
+    return Kernel().GetKeysState();
 }
 TARNEvent* GetShutdownEvent() {
-    return kernel->GetShutdownEvent();
+    return Kernel().GetShutdownEvent();
 }
 int GetNbFifoOverflows() {
-    return kernel->GetNbFifoOverflows();
+    return Kernel().GetNbFifoOverflows();
 }
 
 void Play() {
-    kernel->Play();
+    Kernel().Play();
 }
 void Stop() {
-    kernel->Stop();
+    Kernel().Stop();
 }
 void Pause() {
-    kernel->Pause();
+    Kernel().Pause();
 }
 void Next() {
-    kernel->Next();
+    Kernel().Next();
 }
 void Previous() {
-    kernel->Previous();
+    Kernel().Previous();
 }
 void Record() {
-    kernel->Record();
+    Kernel().Record();
 }
 void Go2Index(int index) {
-    kernel->Go2Index(index);
+    Kernel().Go2Index(index);
 }
 void Go2PreviousIndex() {
-    kernel->Go2PreviousIndex();
+    Kernel().Go2PreviousIndex();
 }
 void Go2NextIndex() {
-    kernel->Go2NextIndex();
+    Kernel().Go2NextIndex();
 }
 }  // namespace TARN
 
 namespace TARNPrivate {
 int GetKeysState() {
-    return kernel->GetKeysState();
+    return Kernel().GetKeysState();
 }
 void InitializeSession() {
-    kernel->InitializeSession();
+    Kernel().InitializeSession();
 }
 void StopSendingData() {
-    kernel->StopSendingData();
+    Kernel().StopSendingData();
 }
 void StopReplaying() {
-    kernel->StopReplaying();
+    Kernel().StopReplaying();
 }
 void FromNowOnDataAreUnsorted() {
-    kernel->FromNowOnDataAreUnsorted();
+    Kernel().FromNowOnDataAreUnsorted();
 }
 void SignalRecordSkipped() {
-    kernel->SignalRecordSkipped();
+    Kernel().SignalRecordSkipped();
 }
 void SignalFifoOverflow(void* output) {
-    kernel->SignalFifoOverflow(output);
+    Kernel().SignalFifoOverflow(output);
 }
 int GetNbFifoOverflows() {
-    return kernel->GetNbFifoOverflows();
+    return Kernel().GetNbFifoOverflows();
 }
 }  // namespace TARNPrivate

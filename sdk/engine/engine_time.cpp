@@ -3,73 +3,73 @@
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 
-using TARNPrivate::kernel;
+using TARNPrivate::Kernel;
 
 namespace TARN {
 long GetSystemAccurateTiming() {
-    return kernel->GetSystemAccurateTiming();
+    return Kernel().GetSystemAccurateTiming();
 }
 bool IsPaused() {
-    return kernel->IsPaused();
+    return Kernel().IsPaused();
 }
 long TimeReference() {
-    return kernel->TimeReference();
+    return Kernel().TimeReference();
 }
 int TimeSpeed() {
-    return kernel->TimeSpeed();
+    return Kernel().TimeSpeed();
 }
 int TimeState() {
-    return kernel->TimeState();
+    return Kernel().TimeState();
 }
 void SetTimeAdapt(int adapt) {
-    kernel->SetTimeAdapt(adapt);
+    Kernel().SetTimeAdapt(adapt);
 }
 void SetCurrentTime(long time) {
-    kernel->SetCurrentTime(time);
+    Kernel().SetCurrentTime(time);
 }
 long CurrentTime(bool a, bool b) {
-    return kernel->CurrentTime(a, b);
+    return Kernel().CurrentTime(a, b);
 }
 void SetTimeSpeed(int speed) {
-    kernel->SetTimeSpeed(speed);
+    Kernel().SetTimeSpeed(speed);
 }
 }  // namespace TARN
 
 namespace TARNPrivate {
 unsigned char GetCurrentClockID() {
-    return kernel->GetCurrentClockID();
+    return Kernel().GetCurrentClockID();
 }
 unsigned char GetMasterCurrentClockID() {
-    return kernel->GetMasterCurrentClockID();
+    return Kernel().GetMasterCurrentClockID();
 }
 bool RegisterClock(TARNBaseClock* clock, unsigned char* id) {
-    return kernel->RegisterClock(clock, id);
+    return Kernel().RegisterClock(clock, id);
 }
 void UnregisterClock(TARNBaseClock* clock) {
-    kernel->UnregisterClock(clock);
+    Kernel().UnregisterClock(clock);
 }
 int GetAbsoluteTimeSpeed() {
-    return kernel->GetAbsoluteTimeSpeed();
+    return Kernel().GetAbsoluteTimeSpeed();
 }
 void SetAbsoluteTimeSpeed(int speed, int flags) {
-    kernel->SetAbsoluteTimeSpeed(speed, flags);
+    Kernel().SetAbsoluteTimeSpeed(speed, flags);
 }
 void SignalMasterClockChanged(unsigned char id) {
-    kernel->SignalMasterClockChanged(id);
+    Kernel().SignalMasterClockChanged(id);
 }
 long SynchClockCurrentTime() {
-    return kernel->SynchClockCurrentTime();
+    return Kernel().SynchClockCurrentTime();
 }
 long GetVirtualClockTimebase() {
-    return kernel->GetVirtualClockTimebase();
+    return Kernel().GetVirtualClockTimebase();
 }
 long GetVirtualClockTimebaseX() {
-    return kernel->GetVirtualClockTimebaseX();
+    return Kernel().GetVirtualClockTimebaseX();
 }
 void InitVirtualClockTime(long time, long base, int speed) {
-    kernel->InitVirtualClockTime(time, base, speed);
+    Kernel().InitVirtualClockTime(time, base, speed);
 }
 void UninitVirtualClockTime() {
-    kernel->UninitVirtualClockTime();
+    Kernel().UninitVirtualClockTime();
 }
 }  // namespace TARNPrivate

@@ -7,7 +7,7 @@ class TARNKernel;
 namespace TARNPrivate {
 // Begun on construction and ended exactly once: by End on the normal path (before a report
 // or an error that must not run inside the section), or when the scope is left, an exception
-// included. Uses the kernel bound when it is built.
+// included. Ended on the kernel it was begun on: the one bound when it is built.
 class EngineTimeSection {
   public:
     EngineTimeSection();
@@ -19,7 +19,7 @@ class EngineTimeSection {
     void End();
 
   private:
-    TARNKernel* m_kernel;
+    TARNKernel& m_kernel;
     bool m_open = true;
 };
 }  // namespace TARNPrivate

@@ -50,7 +50,8 @@ TARNEvent::~TARNEvent() {
     pthread_mutex_lock(&mutex);
     bool armed = triggerArmed;
     pthread_mutex_unlock(&mutex);
-    if (armed && TARNPrivate::kernel) TARNPrivate::kernel->EventService()->ResetTrigger(this);
+    if (armed && TARNPrivate::kernel.load() != nullptr)
+        TARNPrivate::Kernel().EventService()->ResetTrigger(this);
     pthread_cond_destroy(&cond);
     pthread_mutex_destroy(&mutex);
 }
@@ -102,21 +103,22 @@ int TARNEvent::Wait(long timeout) {
 }
 
 int TARNEvent::Wait(int n, TARNEvent** events, long timeout) {
-    return TARNPrivate::kernel->EventService()->Wait(n, events, timeout);
+    return TARNPrivate::Kernel().EventService()->Wait(n, events, timeout);
 }
 
 int TARNEvent::MsgWait(int n, TARNEvent** events, long timeout) {
-    return TARNPrivate::kernel->EventService()->Wait(n, events, timeout);
+    return TARNPrivate::Kernel().EventService()->Wait(n, events, timeout);
 }
 
 bool TARNEvent::SetTrigger(long delay) {
     Reset();
     // Without a kernel there is neither a clock nor a service to read.
-    if (!TARNPrivate::kernel) return true;
-    const long now = TARNPrivate::kernel->GetSystemAccurateTiming();
-    return TARNPrivate::kernel->EventService()->SetTrigger(this, TARNPrivate::SaturatedAdd(now, delay));
+    if (TARNPrivate::kernel.load() == nullptr) return true;
+    TARNKernel& kernel = TARNPrivate::Kernel();
+    const long now = kernel.GetSystemAccurateTiming();
+    return kernel.EventService()->SetTrigger(this, TARNPrivate::SaturatedAdd(now, delay));
 }
 
 void TARNEvent::ResetTrigger() {
-    if (TARNPrivate::kernel) TARNPrivate::kernel->EventService()->ResetTrigger(this);
+    if (TARNPrivate::kernel.load() != nullptr) TARNPrivate::Kernel().EventService()->ResetTrigger(this);
 }

@@ -11,8 +11,8 @@ namespace TARNPrivate {
 class KernelChange {
   public:
     // `reason` is shown by the engine while the change runs.
-    explicit KernelChange(const char* reason) { kernel->BeginChange(reason); }
-    ~KernelChange() { kernel->EndChange(); }
+    explicit KernelChange(const char* reason) { Kernel().BeginChange(reason); }
+    ~KernelChange() { Kernel().EndChange(); }
 
     KernelChange(const KernelChange&) = delete;
     KernelChange& operator=(const KernelChange&) = delete;

@@ -20,7 +20,7 @@ bool ForwardPckInitToLibrary(const TARNDynamicLoader& library, int* result) {
                     0);
         return false;
     }
-    const int answer = init(TARNPrivate::kernel, PckInitMagic, &TARNPrivate::kernel);
+    const int answer = init(TARNPrivate::kernel.load(), PckInitMagic, &TARNPrivate::kernel);
     if (result) *result = answer;
     if (answer == 0) {
         ReportError("TARN::ForwardPckInitToLibrary: TARNPckInit call failed", 0);

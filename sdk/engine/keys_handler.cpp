@@ -3,7 +3,7 @@
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 
-using TARNPrivate::kernel;
+using TARNPrivate::Kernel;
 
 TARNHMIKeysHandler::TARNHMIKeysHandler() : keysState(0x600), firstTimestamp(-1), lastTimestamp(-1) {
     Register();
@@ -14,18 +14,18 @@ TARNHMIKeysHandler::~TARNHMIKeysHandler() {
 }
 
 void TARNHMIKeysHandler::Register() {
-    kernel->RegisterKeysHandler(this);
+    Kernel().RegisterKeysHandler(this);
 }
 
 void TARNHMIKeysHandler::Unregister() {
-    kernel->UnregisterKeysHandler(this);
+    Kernel().UnregisterKeysHandler(this);
 }
 
 // The engine knows the handler from its registration: neither update names it.
 unsigned long TARNHMIKeysHandler::UpdateKeysState() {
-    return kernel->UpdateKeys();
+    return Kernel().UpdateKeys();
 }
 
 void TARNHMIKeysHandler::UpdateFirstLastTimestamp() {
-    return kernel->UpdateTimestamp();
+    return Kernel().UpdateTimestamp();
 }

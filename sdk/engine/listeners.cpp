@@ -3,7 +3,7 @@
 #include "engine/kernel.hpp"
 #include "engine/kernel_pointer.hpp"
 
-using TARNPrivate::kernel;
+using TARNPrivate::Kernel;
 
 TARNRunShutdownListener::TARNRunShutdownListener() {
     Register();
@@ -14,11 +14,11 @@ TARNRunShutdownListener::~TARNRunShutdownListener() {
 }
 
 void TARNRunShutdownListener::Register() {
-    kernel->RegisterRunShutdownListener(this);
+    Kernel().RegisterRunShutdownListener(this);
 }
 
 void TARNRunShutdownListener::Unregister() {
-    kernel->UnregisterRunShutdownListener(this);
+    Kernel().UnregisterRunShutdownListener(this);
 }
 
 TARNTimeStateListener::TARNTimeStateListener() {
@@ -32,11 +32,11 @@ TARNTimeStateListener::~TARNTimeStateListener() {
 }
 
 void TARNTimeStateListener::Register() {
-    kernel->RegisterTimeStateListener(this);
+    Kernel().RegisterTimeStateListener(this);
 }
 
 void TARNTimeStateListener::Unregister() {
-    kernel->UnregisterTimeStateListener(this);
+    Kernel().UnregisterTimeStateListener(this);
 }
 
 TARNRecordingStateListener::TARNRecordingStateListener() {
@@ -48,11 +48,11 @@ TARNRecordingStateListener::~TARNRecordingStateListener() {
 }
 
 void TARNRecordingStateListener::Register() {
-    kernel->RegisterRecordingStateListener(this);
+    Kernel().RegisterRecordingStateListener(this);
 }
 
 void TARNRecordingStateListener::Unregister() {
-    kernel->UnregisterRecordingStateListener(this);
+    Kernel().UnregisterRecordingStateListener(this);
 }
 
 TARNHMIKeysListener::TARNHMIKeysListener(bool registerNow) {
@@ -64,9 +64,9 @@ TARNHMIKeysListener::~TARNHMIKeysListener() {
 }
 
 void TARNHMIKeysListener::Register() {
-    kernel->RegisterKeysListener(this);
+    Kernel().RegisterKeysListener(this);
 }
 
 void TARNHMIKeysListener::Unregister() {
-    kernel->UnregisterKeysListener(this);
+    Kernel().UnregisterKeysListener(this);
 }

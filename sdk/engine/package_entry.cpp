@@ -13,10 +13,10 @@ TARNMutex TARNPckInit_Mutex;
 extern "C" int TARNPckInit(void* kernel, int magic) {
     if (magic != TARN::PckInitMagic) return 0;
     TARNMutexGuard guard(TARNPckInit_Mutex);
-    if (!TARNPrivate::kernel) {
+    if (TARNPrivate::kernel.load() == nullptr) {
         // An init hook that throws leaves the kernel unbound, so the next call retries.
         TARNModuleManagement::Initialize(nullptr);
-        TARNPrivate::kernel = static_cast<TARNKernel*>(kernel);
+        TARNPrivate::kernel.store(static_cast<TARNKernel*>(kernel), std::memory_order_release);
     }
     return TARN::KernelBuild >> 16;
 }

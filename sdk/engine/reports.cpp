@@ -21,11 +21,11 @@ void ReportError(const char* message, int parameter) {
 
 namespace TARNPrivate {
 void Report(const char* message, int level, int parameter, bool fromEngine) {
-    kernel->Report(message, level, parameter, fromEngine);
+    Kernel().Report(message, level, parameter, fromEngine);
 }
 
 void KernelError(const char* message, int parameter) {
-    kernel->Report(message, 2, parameter, true);
+    Kernel().Report(message, 2, parameter, true);
     throw TARN::ErrorException;
 }
 }  // namespace TARNPrivate

@@ -10,8 +10,8 @@ namespace TARNPrivate {
 
 class SymbolTableLock {
   public:
-    SymbolTableLock() { kernel->LockSymbols(); }
-    ~SymbolTableLock() { kernel->UnlockSymbols(); }
+    SymbolTableLock() { Kernel().LockSymbols(); }
+    ~SymbolTableLock() { Kernel().UnlockSymbols(); }
 
     SymbolTableLock(const SymbolTableLock&) = delete;
     SymbolTableLock& operator=(const SymbolTableLock&) = delete;

@@ -14,5 +14,5 @@ TARNSynchronizer::~TARNSynchronizer() {
 }
 
 void TARNSynchronizer::SignalSynchronizationCommand(long command) {
-    TARNPrivate::kernel->SynchronizationCommand(static_cast<int>(command));
+    TARNPrivate::Kernel().SynchronizationCommand(static_cast<int>(command));
 }

@@ -28,7 +28,7 @@ constexpr int StackSlots = 16;
 }  // namespace
 
 int TARNPrivate::WaitWithTimeCondition(int n, TARNEvent** set, int conditionSlot, long timeout) {
-    TARNCondition* condition = TARNPrivate::kernel->EngineTimeCondition();
+    TARNCondition* condition = TARNPrivate::Kernel().EngineTimeCondition();
     void* token = condition->WaitX(&set[conditionSlot]);
     const int result = TARNEvent::Wait(n, set, timeout);
     condition->AchieveWaitX(token);
@@ -60,12 +60,12 @@ bool TARN::WaitForTimestamp(long timestamp, int nbCancelEvents, TARNEvent** canc
         slots = heapSlots.data();
     }
 
-    TARNKernel* kernel = TARNPrivate::kernel;
+    TARNKernel& kernel = TARNPrivate::Kernel();
     for (;;) {
         // Ended on every way out of the turn, also when an exception passes.
         TARNPrivate::EngineTimeSection bracket;
-        const int speed = kernel->GetAbsoluteTimeSpeed();
-        if (speed == 0 || kernel->TimeState() == 2) {
+        const int speed = kernel.GetAbsoluteTimeSpeed();
+        if (speed == 0 || kernel.TimeState() == 2) {
             // Time stands still: only a change of time (or a cancel event) can end this.
             for (int i = 0; i < count; ++i) slots[1 + i] = cancelEvents[i];
             if (timeChanged) *timeChanged = false;
@@ -86,7 +86,7 @@ bool TARN::WaitForTimestamp(long timestamp, int nbCancelEvents, TARNEvent** canc
             failUnknown(824, r);
         }
 
-        long delay = TARNPrivate::EngineDelayToRealDelay(timestamp, kernel->CurrentTime(false, false), speed);
+        long delay = TARNPrivate::EngineDelayToRealDelay(timestamp, kernel.CurrentTime(false, false), speed);
         if (delay <= TARNPrivate::MinimumWaitTime) return true;
 
         // Declared after the bracket: destroyed (dropping a pending trigger) before it ends.
@@ -111,9 +111,9 @@ bool TARN::WaitForTimestamp(long timestamp, int nbCancelEvents, TARNEvent** canc
         }
         if (r == 1) {
             // The trigger fired: reached unless time slowed down or jumped meanwhile.
-            const int newSpeed = kernel->GetAbsoluteTimeSpeed();
+            const int newSpeed = kernel.GetAbsoluteTimeSpeed();
             if (newSpeed != 0) {
-                delay = TARNPrivate::EngineDelayToRealDelay(timestamp, kernel->CurrentTime(false, false),
+                delay = TARNPrivate::EngineDelayToRealDelay(timestamp, kernel.CurrentTime(false, false),
                                                             newSpeed);
                 if (delay <= TARNPrivate::MinimumWaitTime) return true;
             }

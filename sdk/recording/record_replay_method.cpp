@@ -146,8 +146,8 @@ TARNRecordReplayMethod::TARNRecordReplayMethod(TARNRecordReplayMethodDefinition&
 
     const TARNInputDefinition inputDefinition{"input", nullptr, definition.inputTypeFilter, 0, 1};
     TARNInput* input = NewInput(inputDefinition, nullptr);
-    TARNPrivate::kernel->RecorderInputCreated(recorder && recorder->Name() ? recorder->Name() : "",
-                                              input->Name().c_str());
+    TARNPrivate::Kernel().RecorderInputCreated(recorder && recorder->Name() ? recorder->Name() : "",
+                                               input->Name().c_str());
     // A replay method bound to the recorded output publishes for the span of the attach
     // when this method copies: the engine connects only outputs that publish.
     TARNRecordReplayMethod* ownMethod = boundMethod();
@@ -248,7 +248,7 @@ void TARNRecordReplayMethod::Rename(const char* oldName, const char* newName) {
         const std::string name = item->Value().c_str();
         if (name.compare(0, to.size(), to) != 0) continue;
         const std::string old = from + name.substr(to.size());
-        switch (moveSymbol(*TARNPrivate::kernel, old, name)) {
+        switch (moveSymbol(TARNPrivate::Kernel(), old, name)) {
             case Move::Moved:
                 break;
             case Move::Missing:

@@ -100,7 +100,7 @@ TARNRecordReplayMethod& TARNRecordReplayMethod::replaySettings() {
 // closes; so nothing that waits, nor anything that changes engine time, runs between them.
 class TARNRecordReplayMethod::PassTimeWait {
   public:
-    PassTimeWait() : m_condition(TARNPrivate::kernel->EngineTimeCondition()) { prepare(); }
+    PassTimeWait() : m_condition(TARNPrivate::Kernel().EngineTimeCondition()) { prepare(); }
     ~PassTimeWait() { Close(); }
     PassTimeWait(const PassTimeWait&) = delete;
     PassTimeWait& operator=(const PassTimeWait&) = delete;
@@ -195,7 +195,7 @@ void TARNRecordReplayMethod::ReplayThread() {
     }
     TARNOutputImplementation& output = recordedImplementation();
     TARNEvent* ownerDie = output.owner != nullptr ? &output.owner->dieEvent : &dieEvent;
-    TARNKernel* kernel = TARNPrivate::kernel;
+    TARNKernel& kernel = TARNPrivate::Kernel();
 
     while (!(State() & Dying)) {
         // Every way out of the pass ends the wait and closes the bracket, once.
@@ -293,8 +293,8 @@ void TARNRecordReplayMethod::ReplayThread() {
         }
         output.ring->StopWriting(position, false);
         output.CallSequentialComponents();
-        if (kernel->ReplayPausePending() && settings.autopause.load()) {
-            kernel->SetReplayPausePending(false);
+        if (kernel.ReplayPausePending() && settings.autopause.load()) {
+            kernel.SetReplayPausePending(false);
             TARN::Pause();
         }
     }

@@ -76,9 +76,9 @@ TEST_F(HostModulesTest, KernelsEachHaveTheirOwnEngineModule) {
         HostKernel other;
         EXPECT_NE(&other.EngineModule(), first);
         EXPECT_NE(other.FindSymbol("Engine.id"), nullptr);
-        EXPECT_EQ(TARNPrivate::kernel, &other);
+        EXPECT_EQ(TARNPrivate::kernel.load(), &other.Link());
     }
-    EXPECT_EQ(TARNPrivate::kernel, &kernel) << "the binding is given back";
+    EXPECT_EQ(TARNPrivate::kernel.load(), &kernel.Link()) << "the binding is given back";
     EXPECT_EQ(kernel.FindProperty("Engine.id"), kernel.FindSymbol("Engine.id")->data[1]);
 }
 

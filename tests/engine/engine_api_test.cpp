@@ -78,9 +78,9 @@ TEST_F(EngineApi, PairedFunctionsReachTheSameOperation) {
 
 TEST_F(EngineApi, ExitUnbindsTheKernelAndASecondExitDoesNothing) {
     TARN::Exit();
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
     TARN::Exit();
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
 }
 
 TEST_F(EngineApi, StateQueriesAnswerTheHostsValues) {

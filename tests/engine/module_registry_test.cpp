@@ -61,14 +61,14 @@ TARNModuleBase* MakeModule(const char* name, void*) {
 TEST_F(ModuleRegistry, PckInitAcceptsOnlyTheMagicAndKeepsTheFirstKernel) {
     HostKernel other;
     KernelBinding unbound(nullptr);  // as the fixture's kernel, this one binds itself
-    EXPECT_EQ(TARNPckInit(&host, 0x80537), 0);
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPckInit(&host.Link(), 0x80537), 0);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
     EXPECT_FALSE(TARNModuleManagement::initialized);
 
-    EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&host), 0x80538), 4);
-    EXPECT_EQ(TARNPrivate::kernel, &host);
-    EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&other), 0x80538), 4);
-    EXPECT_EQ(TARNPrivate::kernel, &host);
+    EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&host.Link()), 0x80538), 4);
+    EXPECT_EQ(TARNPrivate::kernel.load(), &host.Link());
+    EXPECT_EQ(TARNPckInit(static_cast<TARNKernel*>(&other.Link()), 0x80538), 4);
+    EXPECT_EQ(TARNPrivate::kernel.load(), &host.Link());
 }
 
 TEST_F(ModuleRegistry, ModuleInitHooksWaitForPckInitGroupHooksDoNot) {
@@ -77,9 +77,9 @@ TEST_F(ModuleRegistry, ModuleInitHooksWaitForPckInitGroupHooksDoNot) {
     new TARNModuleGroupDefinition("H", GroupInit, GroupExit, nullptr);
     EXPECT_EQ(events, std::vector<std::string>{"group init"});
 
-    TARNPckInit(static_cast<TARNKernel*>(&host), 0x80538);
+    TARNPckInit(static_cast<TARNKernel*>(&host.Link()), 0x80538);
     new TARNModuleDefinition("B", "G", nullptr, b, ModuleInit, ModuleExit);
-    TARNPckInit(static_cast<TARNKernel*>(&host), 0x80538);
+    TARNPckInit(static_cast<TARNKernel*>(&host.Link()), 0x80538);
     EXPECT_EQ(events, (std::vector<std::string>{"group init", "init a", "init b"}));
 
     events.clear();

@@ -43,12 +43,12 @@ TEST_F(TestPackage, InitStoresTheKernelOnlyForTheMagic) {
     EXPECT_EQ(initCalls(), 0);
 
     EXPECT_EQ(package.Init(kernel), 4);
-    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel));
+    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel.Link()));
     EXPECT_EQ(initCalls(), 1);
 
     HostKernel other;
     EXPECT_EQ(package.Init(other), 4);
-    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel));
+    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel.Link()));
     EXPECT_EQ(initCalls(), 1);
 }
 
@@ -138,7 +138,7 @@ TEST_F(ForwardPckInit, BindsTheOtherPackageToThisKernel) {
     int result = 0;
     EXPECT_TRUE(TARN::ForwardPckInitToLibrary(library, &result));
     EXPECT_EQ(result, 4);
-    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel));
+    EXPECT_EQ(boundKernel(), static_cast<TARNKernel*>(&kernel.Link()));
     EXPECT_TRUE(Reports().empty());
 }
 

@@ -57,17 +57,17 @@ TEST(HostKernel, SymbolLockIsHeldAcrossOperations) {
     EXPECT_TRUE(registered);
 }
 
-// The host's own copy of the SDK reaches the kernel through TARNPrivate::kernel: a kernel is
-// bound from its making to its end, whatever else is bound around it, and then binds back
-// the one before.
+// The host's own copy of the SDK reaches the kernel through TARNPrivate::kernel: a kernel's
+// link is bound from the kernel's making to its end, whatever else is bound around it, and
+// then the one before is bound back.
 TEST(HostKernel, IsBoundForItsWholeLifeThenBindsBackThePreviousOne) {
     const KernelBinding unbound(nullptr);
     {
         HostKernel outer;
-        EXPECT_EQ(TARNPrivate::kernel, &outer);
+        EXPECT_EQ(TARNPrivate::kernel.load(), &outer.Link());
         {
             HostKernel kernel;
-            ASSERT_EQ(TARNPrivate::kernel, &kernel);
+            ASSERT_EQ(TARNPrivate::kernel.load(), &kernel.Link());
             kernel.Time().UseManualClock(0);
             kernel.Events().SetManualTriggers(true);
             kernel.Time().SetCurrentTime(5'000'000);
@@ -80,9 +80,9 @@ TEST(HostKernel, IsBoundForItsWholeLifeThenBindsBackThePreviousOne) {
             EXPECT_EQ(kernel.Time().BracketsOpened(), 2);
             EXPECT_EQ(kernel.Time().BracketsClosed(), 2);
         }
-        EXPECT_EQ(TARNPrivate::kernel, &outer);
+        EXPECT_EQ(TARNPrivate::kernel.load(), &outer.Link());
     }
-    EXPECT_EQ(TARNPrivate::kernel, nullptr);
+    EXPECT_EQ(TARNPrivate::kernel.load(), nullptr);
 }
 
 TEST(HostKernel, OperationsItDoesNotProvideReportOnceAndAnswerNeutrally) {

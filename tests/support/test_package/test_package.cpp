@@ -97,7 +97,7 @@ TARN_MODULE_DECLARATION(TARNsecondmodel, TARNComponent, "second_model", "1.0", n
 extern "C" {
 // The kernel the package has bound, null before an accepted TARNPckInit.
 TARN_PACKAGE_EXPORT void* test_package_kernel() {
-    return TARNPrivate::kernel;
+    return TARNPrivate::kernel.load();
 }
 
 // How often a module init hook has run.
