@@ -204,7 +204,7 @@ void TARNModule::LoseOneLife() {
     const bool deathOver = (now & MainLoopEnded) != 0 && (now & Dying) != 0 && (now & Running) == 0;
     if (deathOver) state.fetch_and(~Dying);
     guard.Unlock();
-    if (deathOver) TARNPrivate::kernel->ModuleStateChanged(Name(), state.load());
+    if (deathOver) TARNPrivate::Kernel().ModuleStateChanged(Name(), state.load());
     noThreadEvent.Set();
 }
 
