@@ -29,6 +29,7 @@
 #include "support/end_on_a_thread.hpp"
 #include "support/graph_change_components.hpp"
 #include "support/hooked_component.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/engine/engine_graph.hpp"
 
@@ -46,8 +47,7 @@ constexpr std::chrono::milliseconds WaitDeadline{Deadline / 1000};
 // each within the test's deadline.
 struct Host {
     explicit Host(bool threaded) {
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), Deadline);
+        SetShutdownTimeout(*kernel, Deadline);
         for (TARNComponentDefinition* model : {&Busy::Model(), &Hooked::Model(true), &Hooked::Model(false)})
             EXPECT_TRUE(graph->AddModel(*model));
         EXPECT_TRUE(graph->Create("test_busy", "feed"));

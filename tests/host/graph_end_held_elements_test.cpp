@@ -20,6 +20,7 @@
 #include "support/graph_change_components.hpp"
 #include "support/hooked_component.hpp"
 #include "support/threaded_model.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/io_element.hpp"
 #include "tarn/engine/event.hpp"
 
@@ -68,8 +69,7 @@ class OneShot : public TARNComponent {
 
 TEST(GraphsEnd, RunsTheDeathOfASequentialReaderThatHoldsAnElementBeforeItStopsTheWriter) {
     auto kernel = std::make_unique<HostKernel>();
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+    SetShutdownTimeout(*kernel, Timeout);
     auto recorder = std::make_unique<HostRecorder>(*kernel);
     auto graph = std::make_unique<HostGraph>(*kernel);
     ASSERT_TRUE(graph->AddModel(OneShot::Model()));

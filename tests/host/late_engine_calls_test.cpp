@@ -28,6 +28,7 @@
 #include "support/await_condition.hpp"
 #include "support/late_caller.hpp"
 #include "support/threaded_model.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/engine_properties.hpp"
 #include "tarn/engine/engine_graph.hpp"
@@ -44,11 +45,6 @@ constexpr long Deadline = 20'000'000;  // microseconds a test waits before it gi
 constexpr std::chrono::milliseconds WaitDeadline{Deadline / 1000};
 // "Engine.shutdownTimeout" at the kernel's end, which leaves a stuck Core behind after it.
 constexpr long Timeout = 50'000;
-
-void SetShutdownTimeout(HostKernel& kernel, long microseconds) {
-    HostEngineModule& engine = kernel.EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), microseconds);
-}
 
 // Ends `ended` (a kernel or a graph) on a thread of its own, which takes it, and answers
 // whether the end was over within the test's deadline; if not, `release` lets the Core go. An

@@ -16,6 +16,7 @@
 #include "support/await_condition.hpp"
 #include "support/end_on_a_thread.hpp"
 #include "support/hooked_component.hpp"
+#include "support/shutdown_timeout.hpp"
 
 namespace {
 
@@ -63,8 +64,7 @@ TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
     Hooked::destroyed = 0;
     LateScheduler scheduler;
     auto kernel = std::make_unique<HostKernel>();
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), EndTimeout);
+    SetShutdownTimeout(*kernel, EndTimeout);
     auto graph = std::make_unique<HostGraph>(*kernel);
     ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
     std::vector<TARNComponent*> components;

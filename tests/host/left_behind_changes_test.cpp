@@ -20,6 +20,7 @@
 #include "support/end_on_a_thread.hpp"
 #include "support/graph_change_components.hpp"
 #include "support/hooked_component.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/detach_by_path.hpp"
 #include "tarn/dataflow/input.hpp"
@@ -37,11 +38,6 @@ constexpr long Deadline = 20'000'000;  // microseconds a test waits before it gi
 constexpr std::chrono::milliseconds WaitDeadline{Deadline / 1000};
 // "Engine.shutdownTimeout" for the destruction that leaves the lingering component behind.
 constexpr long LeaveTimeout = 50'000;
-
-void SetShutdownTimeout(HostKernel& kernel, long microseconds) {
-    HostEngineModule& engine = kernel.EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), microseconds);
-}
 
 // A kernel of its own with writers "w" and "w2" running, "v" (re-created by each Set of
 // "flip") reading "w" or not, running or at rest, and "old", lingering in its first Core,

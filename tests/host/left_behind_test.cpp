@@ -25,6 +25,7 @@
 #include "support/graph_change_components.hpp"
 #include "support/test_components.hpp"
 #include "support/threaded_model.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/dataflow/property.hpp"
 #include "tarn/runtime/thread.hpp"
@@ -84,8 +85,7 @@ class LeftBehindTest : public ::testing::Test {
     }
 
     void SetShutdownTimeout(long microseconds) {
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), microseconds);
+        ::SetShutdownTimeout(*kernel, microseconds);
     }
     // Once only: a component whose Core was let go may be destroyed by the end that waited
     // for it.
@@ -248,8 +248,7 @@ TEST(LeftBehindEndTest, AHelperBackWhileItsComponentsDeathRunsStillComesIn) {
     } releaser;
     kernel->EchoReports(&reports, &reports);
     auto setTimeout = [&](long microseconds) {
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), microseconds);
+        ::SetShutdownTimeout(*kernel, microseconds);
     };
     ASSERT_TRUE(graph->AddModel(Helped::Model()));
     ASSERT_TRUE(graph->Create("test_helped", "helped"));
@@ -387,8 +386,7 @@ TEST(LeftBehindEndTest, ASequentialCoreThatReturnsWithNoKernelLeftReachesForNone
     };
     ASSERT_TRUE(graph->Start());
     ASSERT_TRUE(AwaitCondition([&] { return stuck.load(); }, WaitDeadline)) << "the Core never got stuck";
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
+    SetShutdownTimeout(*kernel, KillTimeout);
     ASSERT_NE(EndOnAThread(graph, Deadline, [] { released = true; }), -1);
     ASSERT_NE(EndOnAThread(kernel, Deadline, [] { released = true; }), -1);
     ASSERT_FALSE(gate.expired()) << "the writer's thread left behind holds the gate";
@@ -448,8 +446,7 @@ TEST(LeftBehindEndTest, TheKernelsEndDestroysEveryHealthyComponentBesideAStuckOn
         auto kernel = std::make_unique<HostKernel>();
         const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
         kernel->EchoReports(&reports, &reports);
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+        SetShutdownTimeout(*kernel, Timeout);
         ASSERT_TRUE(kernel->AddModel(Winding::Model()));
         ASSERT_TRUE(kernel->AddModel(Unyielding::Model()));
         for (const char* name : healthy) ASSERT_TRUE(kernel->CreateComponent(Winding::ModelName, name, false));
@@ -615,8 +612,7 @@ class LeftBehindVoiceTest : public ::testing::Test {
 
     void SetUp() override {
         gate = kernel->ThreadGate();
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+        SetShutdownTimeout(*kernel, Timeout);
         ASSERT_TRUE(kernel->AddModel(Voiced::Model(false)));
         ASSERT_TRUE(kernel->AddModel(Voiced::Model(true)));
         ASSERT_TRUE(kernel->AddModel(Quiet::Model()));
@@ -778,8 +774,7 @@ TEST(LeftBehindEndTest, EachEndGivesComponentsNotKilledOneTimeOutOfRealTime) {
         ~ReleasedOnEveryWayOut() { release(); }
     } releaser{release};
     ASSERT_NO_FATAL_FAILURE(StartStuckReaders(*graph, stuck));
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+    SetShutdownTimeout(*kernel, Timeout);
     kernel->Time().UseManualClock(1'000'000'000);
 
     const long graphEnd = EndOnAThread(graph, Deadline, release);
@@ -816,8 +811,7 @@ class Lingering : public TARNModule {
 TEST(LeftBehindEndTest, AModuleThreadStillRunningHoldsTheKernelsEndNoLongerThanItsDeadline) {
     HostKernel outer;
     auto kernel = std::make_unique<HostKernel>();
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), KillTimeout);
+    SetShutdownTimeout(*kernel, KillTimeout);
     const std::weak_ptr<const HostThreadGate> gate = kernel->ThreadGate();
     Lingering module;
     struct ReleasedOnEveryWayOut {
@@ -838,8 +832,7 @@ TEST(LeftBehindEndTest, AModuleThreadStillRunningHoldsTheKernelsEndNoLongerThanI
 // A time-out too long to add to the clock is the far future, not a deadline in the past.
 TEST(LeftBehindEndTest, AHugeShutdownTimeOutIsNoDeadlineInThePast) {
     auto kernel = std::make_unique<HostKernel>();
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), std::numeric_limits<long>::max());
+    SetShutdownTimeout(*kernel, std::numeric_limits<long>::max());
     EXPECT_GT(kernel->ShutdownDeadline(), std::chrono::steady_clock::now() + std::chrono::hours(24));
 }
 

@@ -23,6 +23,7 @@
 #include "support/end_on_a_thread.hpp"
 #include "support/hooked_component.hpp"
 #include "support/threaded_model.hpp"
+#include "support/shutdown_timeout.hpp"
 #include "tarn/dataflow/component.hpp"
 #include "tarn/engine/engine_graph.hpp"
 #include "tarn/engine/event.hpp"
@@ -121,8 +122,7 @@ class WaitsInACircle : public ::testing::TestWithParam<CircleCase> {
   protected:
     void SetUp() override {
         Asking::destroyed = 0;
-        HostEngineModule& engine = kernel->EngineModule();
-        engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+        SetShutdownTimeout(*kernel, Timeout);
         ASSERT_TRUE(graph->AddModel(Asking::Model()));
     }
     // Ends the graph and the kernel, each within the test's deadline.
@@ -259,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 // again and answers true, and a, once its Core is over, dies.
 TEST(StartOfADyingComponent, WhoseDeathShutsTheStarterDownIsDoneWithoutAWait) {
     auto kernel = std::make_unique<HostKernel>();
-    HostEngineModule& engine = kernel->EngineModule();
-    engine.DirectSet(engine.Property("shutdownTimeout"), Timeout);
+    SetShutdownTimeout(*kernel, Timeout);
     auto recorder = std::make_unique<HostRecorder>(*kernel);
     ASSERT_TRUE(kernel->AddModel(Hooked::Model(true)));
     ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, "a", false));
