@@ -67,6 +67,7 @@ std::string HostComponents::NameOf(Id id) const {
 
 void HostComponents::Remove(const TARNComponent* component) {
     std::lock_guard lock(m_lock);
+    m_mainThreadRan.erase(component);
     std::erase_if(m_components, [&](const Entry& entry) { return entry.component == component; });
     std::erase(m_killed, component);
     std::erase(m_leftBehind, component);
@@ -123,6 +124,19 @@ std::vector<TARNComponent*> HostComponents::LeftBehind() const {
 bool HostComponents::IsLeftBehind(const TARNComponent* component) const {
     std::lock_guard lock(m_lock);
     return std::find(m_leftBehind.begin(), m_leftBehind.end(), component) != m_leftBehind.end();
+}
+
+void HostComponents::MainThreadRan(const void* component) {
+    std::lock_guard lock(m_lock);
+    m_mainThreadRan[component] = std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point> HostComponents::MainThreadRanAt(
+    const void* component) const {
+    std::lock_guard lock(m_lock);
+    const auto found = m_mainThreadRan.find(component);
+    if (found == m_mainThreadRan.end()) return std::nullopt;
+    return found->second;
 }
 
 void HostComponents::ThreadBegins(const void* module) {

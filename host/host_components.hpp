@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ class HostComponents {
     }
     bool IsLeftBehind(const TARNComponent* component) const;
 
+    // When the scheduler last ran a main thread of the component (its body claimed it), if
+    // ever since it was filed; forgotten with the component.
+    void MainThreadRan(const void* component);
+    std::optional<std::chrono::steady_clock::time_point> MainThreadRanAt(const void* component) const;
+
     // The threads the host's bodies run for a module, counted from before the body tells
     // its creator that it started until after its last use of the module.
     void ThreadBegins(const void* module);
@@ -112,4 +118,5 @@ class HostComponents {
     std::vector<const TARNComponent*> m_killed;
     std::vector<TARNComponent*> m_leftBehind;
     std::map<const void*, int> m_threads;
+    std::map<const void*, std::chrono::steady_clock::time_point> m_mainThreadRan;
 };

@@ -484,8 +484,10 @@ class HostKernel final : public TARNKernel {
     // thread, at most until `deadline`.
     bool awaitThreadsAndCore(TARNComponent& component, std::chrono::steady_clock::time_point deadline);
     // Waits, without a deadline, until the scheduler has run every main thread Start made for
-    // the component (TARNComponent::unrunMainThreads); how long that took.
-    std::chrono::steady_clock::duration awaitUnrunThreads(TARNComponent& component);
+    // the component (TARNComponent::unrunMainThreads); answers `deadline`, or the shutdown
+    // time-out from the moment its main thread last ran when that is later.
+    std::chrono::steady_clock::time_point awaitUnrunThreads(TARNComponent& component,
+                                                            std::chrono::steady_clock::time_point deadline);
     // Runs the hook of SetThreadStartHook, if any.
     static void runThreadStartHook(const void* component);
     // Waits until no writer's walk runs the component (it is cut off from the graph), at most

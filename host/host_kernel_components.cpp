@@ -216,13 +216,18 @@ bool HostKernel::awaitThreadsAndCore(TARNComponent& component,
 }
 
 // The component's code has not begun on such a thread: a time-out, which bounds that code,
-// does not bound the scheduler. The wait is given back to the caller's deadline.
-std::chrono::steady_clock::duration HostKernel::awaitUnrunThreads(TARNComponent& component) {
-    if (component.unrunMainThreads.load() <= 0) return {};
-    const auto begin = std::chrono::steady_clock::now();
-    const Awaiting awaiting(*this, {&component});
-    while (component.unrunMainThreads.load() > 0) TARN::Sleep(UnrunPoll);
-    return std::chrono::steady_clock::now() - begin;
+// does not bound the scheduler. It counts from the moment the thread ran, for this component
+// whatever deadline the caller shares with others (an end's), which a wait for another
+// component's late thread may have spent.
+std::chrono::steady_clock::time_point HostKernel::awaitUnrunThreads(
+    TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
+    if (component.unrunMainThreads.load() > 0) {
+        const Awaiting awaiting(*this, {&component});
+        while (component.unrunMainThreads.load() > 0) TARN::Sleep(UnrunPoll);
+    }
+    const auto ran = m_components.MainThreadRanAt(&component);
+    if (!ran) return deadline;
+    return std::max(deadline, TARNPrivate::SteadyDeadlineFrom(*ran, ShutdownTimeout()));
 }
 
 bool HostKernel::awaitWalksOut(TARNComponent& component, std::chrono::steady_clock::time_point deadline) {
@@ -450,9 +455,8 @@ bool HostKernel::shutDownComponent(ComponentId id, std::chrono::steady_clock::ti
         if (!m_components.AwaitThreadsEnded(component, 0)) return false;
     }
     const std::string name = nameOf(*component);
-    const auto unrun = awaitUnrunThreads(*component);
-    deadline += unrun;
-    timeout += std::chrono::duration_cast<std::chrono::microseconds>(unrun).count();
+    deadline = awaitUnrunThreads(*component, deadline);
+    timeout = std::max(timeout, TARNPrivate::MicrosecondsLeft(deadline));
     runDeathsOfDyingReaders(*component);
     component = m_components.Find(id);
     if (component == nullptr) return true;
@@ -499,7 +503,7 @@ bool HostKernel::killComponent(ComponentId id) {
     bool ended = false;
     {
         const Awaiting awaiting(*this, {component});
-        deadline += awaitUnrunThreads(*component);
+        deadline = awaitUnrunThreads(*component, deadline);
         while ((component->State() & TARNModule::MainLoopEnded) == 0 &&
                std::chrono::steady_clock::now() <= deadline) {
             // Once dying, a writer's call returns without running Core: with none inside it
@@ -601,7 +605,7 @@ bool HostKernel::destroyComponent(ComponentId id, std::chrono::steady_clock::tim
         return false;
     }
     bool idle = false;
-    deadline += awaitUnrunThreads(*component);
+    deadline = awaitUnrunThreads(*component, deadline);
     runDeathsOfDyingReaders(*component);
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
@@ -656,7 +660,7 @@ bool HostKernel::awaitDeath(ComponentId id) {
     bool dead = false;
     {
         const Awaiting awaiting(*this, {component}, readersOf(*component));
-        deadline += awaitUnrunThreads(*component);
+        deadline = awaitUnrunThreads(*component, deadline);
         for (;;) {
             dead = (component->State() & (TARNModule::Dying | TARNModule::Running)) == 0;
             if (dead || std::chrono::steady_clock::now() > deadline) break;
@@ -1110,6 +1114,7 @@ void* HostKernel::RunComponentMainThread(void* argument, const ThreadClaimer& cl
     auto* component = static_cast<TARNComponent*>(argument);
     runThreadStartHook(component);
     const ThreadClaim claimed = claim(component);
+    if (claimed.kernel != nullptr) claimed.kernel->m_components.MainThreadRan(component);
     component->unrunMainThreads.fetch_sub(1);
     if (claimed.kernel != nullptr) claimed.kernel->componentMainThread(*component, claimed.gate);
     return nullptr;

@@ -5,14 +5,19 @@
 
 namespace TARNPrivate {
 
-// `timeout` microseconds from now (0 for a negative one); the far future for one too long
+// `timeout` microseconds from `from` (0 for a negative one); the far future for one too long
 // to add to the clock.
-inline std::chrono::steady_clock::time_point SteadyDeadline(long timeout) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto room =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::time_point::max() - now);
+inline std::chrono::steady_clock::time_point SteadyDeadlineFrom(std::chrono::steady_clock::time_point from,
+                                                                long timeout) {
+    const auto room = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::time_point::max() - from);
     return timeout >= room.count() ? std::chrono::steady_clock::time_point::max()
-                                   : now + std::chrono::microseconds(timeout < 0 ? 0 : timeout);
+                                   : from + std::chrono::microseconds(timeout < 0 ? 0 : timeout);
+}
+
+// The same from now.
+inline std::chrono::steady_clock::time_point SteadyDeadline(long timeout) {
+    return SteadyDeadlineFrom(std::chrono::steady_clock::now(), timeout);
 }
 
 // What is left until `deadline`, in microseconds; 0 once it has passed.

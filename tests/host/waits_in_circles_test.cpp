@@ -51,8 +51,9 @@ struct Outcome {
 
 // A threaded component that asks `request` once, at `where`, when every component of its
 // circle has come there too (`arrived` counts them up to `size`), so that each asks while the
-// others are inside their own changes. The answer goes to `outcome`. Its Core otherwise waits
-// for its death.
+// others are inside their own changes, and once the test lets them (`go`: every start is
+// over, so that no change but theirs works on a component). The answer goes to `outcome`.
+// Its Core otherwise waits for its death.
 class Asking : public TARNComponent {
   public:
     static constexpr const char* ModelName = "test_asking";
@@ -85,6 +86,7 @@ class Asking : public TARNComponent {
     Where where = Where::Core;
     std::function<bool()> request;
     std::atomic<int>* arrived = nullptr;
+    std::atomic<bool>* go = nullptr;
     int size = 0;
     Outcome* outcome = nullptr;
     static inline std::atomic<int> destroyed{0};
@@ -93,7 +95,7 @@ class Asking : public TARNComponent {
     void ask() {
         if (asked.exchange(true)) return;
         ++*arrived;
-        AwaitCondition([this] { return arrived->load() >= size; }, WaitDeadline);
+        AwaitCondition([this] { return arrived->load() >= size && go->load(); }, WaitDeadline);
         outcome->answer = request();
         outcome->answered = true;
     }
@@ -142,6 +144,7 @@ class WaitsInACircle : public ::testing::TestWithParam<CircleCase> {
 
     // What the components reach, kept until the graph's end in TearDown.
     std::atomic<int> arrived{0};
+    std::atomic<bool> go{false};
     std::unique_ptr<Outcome[]> outcomes;
     std::unique_ptr<HostKernel> kernel = std::make_unique<HostKernel>();
     std::unique_ptr<HostRecorder> recorder = std::make_unique<HostRecorder>(*kernel);
@@ -165,6 +168,7 @@ TEST_P(WaitsInACircle, NeverWaitsForTheAskersOwnThread) {
         const std::string next = names[(i + 1) % c.size];
         component->where = c.where;
         component->arrived = &arrived;
+        component->go = &go;
         component->size = c.size;
         component->outcome = &outcomes[i];
         switch (c.ask) {
@@ -181,6 +185,7 @@ TEST_P(WaitsInACircle, NeverWaitsForTheAskersOwnThread) {
         components.push_back(component);
     }
     for (const std::string& name : names) ASSERT_TRUE(kernel->StartComponent(name.c_str())) << name;
+    go = true;
     if (c.where == Where::Death) {
         ASSERT_TRUE(AwaitCondition(
             [&] {
