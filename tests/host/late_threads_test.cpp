@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,12 +29,14 @@ constexpr std::chrono::milliseconds HeldWindow{3 * EndTimeout / 1000};
 
 // Holds every component main thread at its very start, before any kernel counts it, until
 // released: a scheduler that runs the threads late. Released on every way out.
+// A thread may be held further, past the release, until `heldLonger` says it may go.
 class LateScheduler {
   public:
-    LateScheduler() {
-        HostKernel::SetThreadStartHook([this](const void*) {
+    explicit LateScheduler(std::function<bool(const void* component)> heldLonger = nullptr) {
+        HostKernel::SetThreadStartHook([this, heldLonger](const void* component) {
             ++m_held;
-            AwaitCondition([this] { return m_released.load(); }, WaitDeadline);
+            AwaitCondition([&] { return m_released.load() && !(heldLonger && heldLonger(component)); },
+                           WaitDeadline);
         });
     }
     ~LateScheduler() {
@@ -103,6 +106,60 @@ TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
         EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
         EXPECT_EQ(kernel->FindComponent("a"), nullptr);
         EXPECT_EQ(kernel->FindComponent("b"), nullptr);
+    }
+}
+
+// An end's deadline is shared by its components, and a wait for one component's late thread
+// may spend it. Each component's code still gets the time-out from the moment its own thread
+// ran: here "a", whose thread the scheduler runs only once the death of "b" is over, takes
+// a fifth of the time-out in its Birth (which runs though it was told to die before it ran),
+// and dies in time.
+TEST_P(LateMainThreads, EachComponentGetsTheTimeOutFromWhenItsThreadRan) {
+    Hooked::destroyed = 0;
+    std::atomic<const void*> first{nullptr};
+    std::atomic<bool> secondDied{false};
+    LateScheduler scheduler(
+        [&](const void* component) { return component == first.load() && !secondDied.load(); });
+    auto kernel = std::make_unique<HostKernel>();
+    SetShutdownTimeout(*kernel, EndTimeout);
+    auto graph = std::make_unique<HostGraph>(*kernel);
+    ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
+    for (const char* name : {"a", "b"}) {
+        if (GetParam().kernelEnds) {
+            ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, name, false));
+        } else {
+            ASSERT_TRUE(graph->Create(Hooked::ThreadedModel, name));
+        }
+    }
+    auto* a = static_cast<Hooked*>(kernel->FindComponent("a"));
+    first = a;
+    a->at = hooked::At::Birth;
+    a->hook = [](Hooked&) {
+        TARN::Sleep(EndTimeout / 5);
+        return true;
+    };
+    auto* b = static_cast<Hooked*>(kernel->FindComponent("b"));
+    b->at = hooked::At::Death;
+    b->hook = [&](Hooked&) { return secondDied = true; };
+    for (const char* name : {"a", "b"}) ASSERT_TRUE(kernel->StartComponent(name)) << name;
+    ASSERT_TRUE(AwaitCondition([&] { return scheduler.Held() == 2; }, WaitDeadline))
+        << "a thread never started";
+
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        graph.reset();
+        if (GetParam().kernelEnds) kernel.reset();
+        ended = true;
+    });
+    // The end's deadline passes while it waits for the held threads.
+    EXPECT_FALSE(AwaitCondition([&] { return ended.load(); }, HeldWindow))
+        << "the end did not wait for threads the scheduler had not run";
+    scheduler.Release();
+    ASSERT_TRUE(AwaitCondition([&] { return ended.load(); }, WaitDeadline)) << "the end never ended";
+    ender.join();
+    EXPECT_EQ(Hooked::destroyed.load(), 2) << "a component was left behind by a deadline spent before it ran";
+    if (kernel) {
+        EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
     }
 }
 
