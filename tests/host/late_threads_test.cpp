@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,57 +57,84 @@ struct LateEnd {
     // The kernel's end rather than a graph's.
     bool kernelEnds;
 };
+void PrintTo(const LateEnd& end, std::ostream* out) {
+    *out << end.name;
+}
 
-class LateMainThreads : public ::testing::TestWithParam<LateEnd> {};
-
-// Two threaded components are started and their graph (or the kernel) ended at once, while
-// their main threads have not run yet. The end waits for them for as long as they are held,
-// time-outs on end; once the scheduler runs them, each component is born, dies and is
-// destroyed once, by that end, and none is left behind: the time-out counts from then.
-TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
-    Hooked::destroyed = 0;
-    LateScheduler scheduler;
-    auto kernel = std::make_unique<HostKernel>();
-    SetShutdownTimeout(*kernel, EndTimeout);
-    auto graph = std::make_unique<HostGraph>(*kernel);
-    ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
-    std::vector<TARNComponent*> components;
-    for (const char* name : {"a", "b"}) {
-        if (GetParam().kernelEnds) {
-            ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, name, false));
-        } else {
-            ASSERT_TRUE(graph->Create(Hooked::ThreadedModel, name));
+// Threaded components "a" and "b" in a graph (or made by the kernel), whose end runs on a
+// thread of its own.
+class LateMainThreads : public ::testing::TestWithParam<LateEnd> {
+  protected:
+    void SetUp() override {
+        Hooked::destroyed = 0;
+        SetShutdownTimeout(*kernel, EndTimeout);
+        ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
+        for (const char* name : {"a", "b"}) {
+            if (GetParam().kernelEnds) {
+                ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, name, false));
+            } else {
+                ASSERT_TRUE(graph->Create(Hooked::ThreadedModel, name));
+            }
         }
-        components.push_back(kernel->FindComponent(name));
-        ASSERT_TRUE(kernel->StartComponent(name)) << name;
+        a = static_cast<Hooked*>(kernel->FindComponent("a"));
+        b = static_cast<Hooked*>(kernel->FindComponent("b"));
     }
-    ASSERT_TRUE(AwaitCondition([&] { return scheduler.Held() == 2; }, WaitDeadline))
-        << "a thread never started";
+    void TearDown() override {
+        if (ender.joinable()) ender.join();
+    }
 
-    HostKernel* const k = kernel.get();
+    // Starts both, held by `scheduler`, and ends the graph (or the kernel) at once.
+    void StartAndEnd(const LateScheduler& scheduler) {
+        for (const char* name : {"a", "b"}) ASSERT_TRUE(kernel->StartComponent(name)) << name;
+        ASSERT_TRUE(AwaitCondition([&] { return scheduler.Held() == 2; }, WaitDeadline))
+            << "a thread never started";
+        ender = std::thread([this] {
+            graph.reset();
+            if (GetParam().kernelEnds) kernel.reset();
+            ended = true;
+        });
+    }
+    bool Ended(std::chrono::milliseconds within) {
+        return AwaitCondition([&] { return ended.load(); }, within);
+    }
+    // Once the end is over: each component destroyed once by it, none left behind.
+    void ExpectEachDestroyedOnce() {
+        ASSERT_TRUE(Ended(WaitDeadline)) << "the end never ended";
+        ender.join();
+        EXPECT_EQ(Hooked::destroyed.load(), 2) << "a component was not destroyed by the end";
+        if (kernel) {
+            EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
+            EXPECT_EQ(kernel->FindComponent("a"), nullptr);
+            EXPECT_EQ(kernel->FindComponent("b"), nullptr);
+        }
+    }
+
+    std::unique_ptr<HostKernel> kernel = std::make_unique<HostKernel>();
+    std::unique_ptr<HostGraph> graph = std::make_unique<HostGraph>(*kernel);
+    Hooked* a = nullptr;
+    Hooked* b = nullptr;
     std::atomic<bool> ended{false};
-    std::thread ender([&] {
-        graph.reset();
-        if (GetParam().kernelEnds) kernel.reset();
-        ended = true;
-    });
+    std::thread ender;
+};
+
+// Both are started and their graph (or the kernel) ended at once, while their main threads
+// have not run yet. The end waits for them for as long as they are held, time-outs on end;
+// once the scheduler runs them, each component is born, dies and is destroyed once, by that
+// end, and none is left behind: the time-out counts from then.
+TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
+    LateScheduler scheduler;
+    HostKernel* const k = kernel.get();
+    StartAndEnd(scheduler);
     // Without the threads the end cannot be over, however many time-outs pass: one that did
     // not count them would be over after one, and delete the components under them.
-    const bool endedWhileHeld = AwaitCondition([&] { return ended.load(); }, HeldWindow);
+    const bool endedWhileHeld = Ended(HeldWindow);
     EXPECT_FALSE(endedWhileHeld) << "the end did not wait for threads the scheduler had not run";
     if (!endedWhileHeld) {
-        EXPECT_TRUE(k->ChangeAwaits(*components[0]) || k->ChangeAwaits(*components[1]))
+        EXPECT_TRUE(k->ChangeAwaits(*a) || k->ChangeAwaits(*b))
             << "the end waits, but not for the components";
     }
     scheduler.Release();
-    ASSERT_TRUE(AwaitCondition([&] { return ended.load(); }, WaitDeadline)) << "the end never ended";
-    ender.join();
-    EXPECT_EQ(Hooked::destroyed.load(), 2) << "a component was not destroyed by the end";
-    if (kernel) {
-        EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
-        EXPECT_EQ(kernel->FindComponent("a"), nullptr);
-        EXPECT_EQ(kernel->FindComponent("b"), nullptr);
-    }
+    ExpectEachDestroyedOnce();
 }
 
 // An end's deadline is shared by its components, and a wait for one component's late thread
@@ -115,52 +143,20 @@ TEST_P(LateMainThreads, AnEndWaitsForThemAndDestroysEachComponentOnce) {
 // a fifth of the time-out in its Birth (which runs though it was told to die before it ran),
 // and dies in time.
 TEST_P(LateMainThreads, EachComponentGetsTheTimeOutFromWhenItsThreadRan) {
-    Hooked::destroyed = 0;
-    std::atomic<const void*> first{nullptr};
-    std::atomic<bool> secondDied{false};
-    LateScheduler scheduler(
-        [&](const void* component) { return component == first.load() && !secondDied.load(); });
-    auto kernel = std::make_unique<HostKernel>();
-    SetShutdownTimeout(*kernel, EndTimeout);
-    auto graph = std::make_unique<HostGraph>(*kernel);
-    ASSERT_TRUE(graph->AddModel(Hooked::Model(true)));
-    for (const char* name : {"a", "b"}) {
-        if (GetParam().kernelEnds) {
-            ASSERT_TRUE(kernel->CreateComponent(Hooked::ThreadedModel, name, false));
-        } else {
-            ASSERT_TRUE(graph->Create(Hooked::ThreadedModel, name));
-        }
-    }
-    auto* a = static_cast<Hooked*>(kernel->FindComponent("a"));
-    first = a;
+    std::atomic<bool> bDied{false};
+    LateScheduler scheduler([&](const void* component) { return component == a && !bDied.load(); });
     a->at = hooked::At::Birth;
     a->hook = [](Hooked&) {
         TARN::Sleep(EndTimeout / 5);
         return true;
     };
-    auto* b = static_cast<Hooked*>(kernel->FindComponent("b"));
     b->at = hooked::At::Death;
-    b->hook = [&](Hooked&) { return secondDied = true; };
-    for (const char* name : {"a", "b"}) ASSERT_TRUE(kernel->StartComponent(name)) << name;
-    ASSERT_TRUE(AwaitCondition([&] { return scheduler.Held() == 2; }, WaitDeadline))
-        << "a thread never started";
-
-    std::atomic<bool> ended{false};
-    std::thread ender([&] {
-        graph.reset();
-        if (GetParam().kernelEnds) kernel.reset();
-        ended = true;
-    });
+    b->hook = [&](Hooked&) { return bDied = true; };
+    StartAndEnd(scheduler);
     // The end's deadline passes while it waits for the held threads.
-    EXPECT_FALSE(AwaitCondition([&] { return ended.load(); }, HeldWindow))
-        << "the end did not wait for threads the scheduler had not run";
+    EXPECT_FALSE(Ended(HeldWindow)) << "the end did not wait for threads the scheduler had not run";
     scheduler.Release();
-    ASSERT_TRUE(AwaitCondition([&] { return ended.load(); }, WaitDeadline)) << "the end never ended";
-    ender.join();
-    EXPECT_EQ(Hooked::destroyed.load(), 2) << "a component was left behind by a deadline spent before it ran";
-    if (kernel) {
-        EXPECT_TRUE(kernel->Components().LeftBehind().empty()) << "a component was left behind";
-    }
+    ExpectEachDestroyedOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LateMainThreads,
