@@ -108,17 +108,14 @@ std::optional<uint64_t> StoredFollowerInside(const LineEnds& stored, const LineE
     // line ends in place. One of another kind there may be bytes of the packet behind a line
     // that lost them, which the step over the line landed in front of.
     if (stored.checksums || stored.packetAfter.offset == 0 || FollowerAsStored(stored, found)) return std::nullopt;
-    const uint64_t from = uint64_t{lastLine.offset} + kPacketHeaderBytes;
-    const uint64_t end = std::min<uint64_t>(lastLine.PayloadEnd(), size);
-    if (from >= end) return std::nullopt;
-    // A header that starts before the payload's end ends within its 8 bytes.
-    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
-    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
-         at = FindPacketAfter(data, bound, at + 1)) {
-        const PacketItem inside = PacketItemAt(data, at);
-        if (HeaderEccHolds(inside.header) && OfTheKind(inside, follower)) return at;
-    }
-    return std::nullopt;
+    const std::optional<size_t> inside =
+        HeaderInside(data, size, uint64_t{lastLine.offset} + kPacketHeaderBytes,
+                     std::min<uint64_t>(lastLine.PayloadEnd(), size), [&](size_t at) {
+                         const PacketItem packet = PacketItemAt(data, at);
+                         return HeaderEccHolds(packet.header) && OfTheKind(packet, follower);
+                     });
+    if (!inside) return std::nullopt;
+    return *inside;
 }
 
 std::optional<uint64_t> FollowerNoPacket(const LineEnds& stored, const LineEnds& found, const uint8_t* data,

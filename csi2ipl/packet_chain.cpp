@@ -138,24 +138,18 @@ std::optional<size_t> PacketInside(const uint8_t* data, size_t size, const Packe
     const uint64_t payloadStart = IsShortPacketType(packet.DataType()) ? uint64_t{packet.offset} + kPreambleBytes + 1
                                                                        : uint64_t{packet.offset} + kPacketHeaderBytes;
     const uint64_t from = std::max(payloadStart, end - std::min<uint64_t>(end, reach));
-    if (from >= end) return std::nullopt;
-    // The search ends where a header starting before the payload's end ends: a run of B8
-    // that goes on past the payload reads, cut there, as a header of the reserved type.
-    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
-    // Its checksum, summed once a header is found inside, says whether the payload is whole.
-    const bool longPacket = !IsShortPacketType(packet.DataType());
-    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
-         at = FindPacketAfter(data, bound, at + 1)) {
-        if (!HeaderEccHolds(data + at) || !WalkReaches(data, size, at, next)) continue;
+    const std::optional<size_t> inside = HeaderInside(data, size, from, end, [&](size_t at) {
+        if (!HeaderEccHolds(data + at) || !WalkReaches(data, size, at, next)) return false;
         // The packet behind one that lost bytes reaches past where that one's payload was to
         // end, or a packet stands right behind it: bytes inside that end before it, with
         // other bytes behind, are its own.
-        const PacketItem inside = PacketItemAt(data, at);
-        if (inside.End() <= end && !PacketRightBehind(data, size, inside)) continue;
-        if (longPacket && ChecksumHolds(data, size, packet)) return std::nullopt;
-        return at;
-    }
-    return std::nullopt;
+        const PacketItem found = PacketItemAt(data, at);
+        return found.End() > end || PacketRightBehind(data, size, found);
+    });
+    // Its checksum, summed once a header is found inside, says whether the payload is whole.
+    if (inside && !IsShortPacketType(packet.DataType()) && ChecksumHolds(data, size, packet))
+        return std::nullopt;
+    return inside;
 }
 
 bool PacketWhole(const uint8_t* data, size_t size, const PacketItem& packet, size_t next) {
@@ -168,18 +162,12 @@ bool PacketWhole(const uint8_t* data, size_t size, const PacketItem& packet, siz
 std::optional<size_t> SwallowedPacketInside(const uint8_t* data, size_t size, const PacketItem& line,
                                             const PacketItem& model, size_t next) {
     size = WalkBound(size);
-    const uint64_t from = uint64_t{line.offset} + kPacketHeaderBytes;
-    const uint64_t end = std::min<uint64_t>(line.PayloadEnd(), size);
-    if (from >= end) return std::nullopt;
-    // A header that starts before the payload's end ends within its 8 bytes.
-    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
-    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end;
-         at = FindPacketAfter(data, bound, at + 1)) {
-        const PacketItem inside = PacketItemAt(data, at);
-        if (OfTheKind(inside, model) && HeaderEccHolds(inside.header) && WalkReaches(data, size, at, next))
-            return at;
-    }
-    return std::nullopt;
+    return HeaderInside(data, size, uint64_t{line.offset} + kPacketHeaderBytes,
+                        std::min<uint64_t>(line.PayloadEnd(), size), [&](size_t at) {
+                            const PacketItem inside = PacketItemAt(data, at);
+                            return OfTheKind(inside, model) && HeaderEccHolds(inside.header) &&
+                                   WalkReaches(data, size, at, next);
+                        });
 }
 
 PacketList WalkPacketChain(const uint8_t* data, size_t size, size_t from, bool searchInside,

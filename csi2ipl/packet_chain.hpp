@@ -20,6 +20,7 @@
 // reaches past where the payload was to end, as the packet behind one that lost bytes
 // does, or has another packet right behind it. The room after a line is then negative: it
 // lost bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,21 @@ bool PacketWhole(const uint8_t* data, size_t size, const PacketItem& packet, siz
 // there, swallowed into its last bytes.
 std::optional<size_t> SwallowedPacketInside(const uint8_t* data, size_t size, const PacketItem& line,
                                             const PacketItem& model, size_t next);
+
+// The first place in [from, end) where FindPacketAfter finds a header that `takes` (called
+// with its offset) accepts, or nothing. The search runs as far as a header that starts
+// before `end` ends, within `size`: a run of B8 that goes on past `end` reads, cut there, as
+// a header of the reserved type.
+template <class Takes>
+std::optional<size_t> HeaderInside(const uint8_t* data, size_t size, uint64_t from, uint64_t end,
+                                   Takes takes) {
+    if (from >= end) return std::nullopt;
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(size, end + kPacketHeaderBytes - 1));
+    for (size_t at = FindPacketAfter(data, bound, static_cast<size_t>(from)); at < end && at < bound;
+         at = FindPacketAfter(data, bound, at + 1))
+        if (takes(at)) return at;
+    return std::nullopt;
+}
 
 // The image lines of a frame: the packets of its chain from `startOffset` on whose data
 // type (any virtual channel) is `dataType`, with the distance from the first to the second
