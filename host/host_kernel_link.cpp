@@ -65,6 +65,17 @@ class HostKernelLink::Call {
     TARNKernel& m_target;
 };
 
+class HostKernelLink::Counted {
+  public:
+    explicit Counted(HostKernelLink& link) : m_link(link) {}
+    ~Counted() { m_link.leave(); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+  private:
+    HostKernelLink& m_link;
+};
+
 // Each operation finds its service anew, through the link. A trigger set or reset is a call
 // in flight; a wait is not (it may last any time): only the look-up of the service it waits
 // in is.
@@ -142,10 +153,7 @@ TARNKernel& HostKernelLink::enter(bool& counted) {
 void HostKernelLink::resetTrigger(TARNEvent* event) {
     m_calls.fetch_add(1);
     if (!m_triggersClosed.load()) {
-        struct Leaving {
-            HostKernelLink& link;
-            ~Leaving() { link.leave(); }
-        } leaving{*this};
+        const Counted counted(*this);
         static_cast<TARNKernel&>(m_kernel).EventService()->ResetTrigger(event);
         return;
     }
@@ -200,10 +208,7 @@ void HostKernelLink::close(Bracket bracket, void (TARNKernel::*operation)()) {
     --brackets->open[static_cast<int>(bracket)];
     if (!anyOpen(brackets))
         std::erase_if(openBrackets, [&](const OpenBrackets& each) { return each.link == this; });
-    struct Leaving {
-        HostKernelLink& link;
-        ~Leaving() { link.leave(); }
-    } leaving{*this};
+    const Counted counted(*this);
     (static_cast<TARNKernel&>(m_kernel).*operation)();
 }
 

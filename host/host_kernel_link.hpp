@@ -195,6 +195,8 @@ class HostKernelLink final : public TARNKernel {
     // One call through the link: the kernel it reaches, counted in flight while the link is
     // open (Enter).
     class Call;
+    // A call already counted in flight, left when it goes out of scope.
+    class Counted;
     // Where a call of the calling thread goes: the kernel while the link is open, counted in
     // flight (`counted`) until Leave; after the close, still the kernel for the thread that
     // closed it and for a thread with a bracket open on it (which the bracket counts), and
